@@ -1,0 +1,198 @@
+// The "full" line format of the logging facility.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "log/log.hpp"
+
+namespace vireon::log {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kItalic = "\x1b[3m";
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::Error: return "\x1b[31m";
+    case Level::Warn: return "\x1b[33m";
+    case Level::Info: return "\x1b[32m";
+    case Level::Debug: return "\x1b[34m";
+    case Level::Trace: return "\x1b[35m";
+    case Level::Off: break;
+  }
+  return "";
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+void append_timestamp(std::string& out) {
+  auto now = std::chrono::system_clock::now();
+  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
+  std::time_t secs = static_cast<std::time_t>(micros / 1'000'000);
+  auto frac = static_cast<long>(micros % 1'000'000);
+  if (frac < 0) {
+    frac += 1'000'000;
+    --secs;
+  }
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
+                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+}
+
+void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
+  if (colours) {
+    out += kItalic;
+    out += name;
+    out += kReset;
+    out += kDim;
+    out += '=';
+    out += kReset;
+  } else {
+    out += name;
+    out += '=';
+  }
+  out += value;
+}
+
+void append_span_chain(std::string& out, const Span* span, bool colours);
+
+}  // namespace
+
+std::string_view level_name(Level level) noexcept {
+  switch (level) {
+    case Level::Error: return "ERROR";
+    case Level::Warn: return "WARN";
+    case Level::Info: return "INFO";
+    case Level::Debug: return "DEBUG";
+    case Level::Trace: return "TRACE";
+    case Level::Off: break;
+  }
+  return "OFF";
+}
+
+void Value::render(std::string& out) const {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          out += v;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, Quoted>) {
+          append_quoted(out, v.text);
+        } else if constexpr (std::is_same_v<T, DebugList>) {
+          out.push_back('[');
+          for (std::size_t i = 0; i < v.items.size(); ++i) {
+            if (i) out += ", ";
+            append_quoted(out, v.items[i]);
+          }
+          out.push_back(']');
+        } else if constexpr (std::is_same_v<T, double>) {
+          fmt::format_to(std::back_inserter(out), "{}", v);
+        } else {
+          fmt::format_to(std::back_inserter(out), "{}", v);
+        }
+      },
+      v_);
+}
+
+bool span_visible(const Span& span);  // defined in log.cpp
+
+namespace {
+
+void append_span_chain(std::string& out, const Span* span, bool colours) {
+  if (!span) return;
+  append_span_chain(out, span->parent().get(), colours);
+  if (!span_visible(*span)) return;
+  if (colours) {
+    out += kBold;
+    out += span->name();
+    out += kReset;
+  } else {
+    out += span->name();
+  }
+  if (!span->fields().empty()) {
+    out += colours ? fmt::format("{}{{{}", kBold, kReset) : std::string("{");
+    bool first = true;
+    for (const auto& [name, value] : span->fields()) {
+      if (!first) out.push_back(' ');
+      first = false;
+      append_field(out, name, value, colours);
+    }
+    out += colours ? fmt::format("{}}}{}", kBold, kReset) : std::string("}");
+  }
+  if (colours) {
+    out += kDim;
+    out += ':';
+    out += kReset;
+  } else {
+    out += ':';
+  }
+}
+
+}  // namespace
+
+std::string format_line(Level level, std::string_view target, const Span* span, std::string_view message,
+                        std::initializer_list<Field> fields, bool colours) {
+  std::string out;
+  out.reserve(160);
+  if (colours) out += kDim;
+  append_timestamp(out);
+  if (colours) out += kReset;
+  out.push_back(' ');
+  auto name = level_name(level);
+  if (colours) out += level_colour(level);
+  out.append(5 - std::min<std::size_t>(5, name.size()), ' ');
+  out += name;
+  if (colours) out += kReset;
+  out.push_back(' ');
+  std::size_t before = out.size();
+  append_span_chain(out, span, colours);
+  if (out.size() != before) out.push_back(' ');
+  if (colours) out += kDim;
+  out += target;
+  if (colours) {
+    out += kReset;
+    out += kDim;
+    out += ':';
+    out += kReset;
+  } else {
+    out += ':';
+  }
+  out.push_back(' ');
+  out += message;
+  std::string value;
+  for (const auto& f : fields) {
+    out.push_back(' ');
+    value.clear();
+    f.value.render(value);
+    append_field(out, f.name, value, colours);
+  }
+  return out;
+}
+
+}  // namespace vireon::log

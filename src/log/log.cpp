@@ -1,0 +1,134 @@
+#include "log/log.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include "log/filter.hpp"
+
+namespace vireon::log {
+
+namespace {
+
+struct State {
+  std::mutex mutex;  // guards filter replacement and the writer
+  std::shared_ptr<const Filter> filter = std::make_shared<const Filter>(Filter::info());
+  std::atomic<Level> max_level{Level::Info};
+  std::atomic<bool> colours{true};
+  std::shared_ptr<const std::function<void(std::string_view)>> writer;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::shared_ptr<const Filter> current_filter() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.filter;
+}
+
+void install_filter(Filter f) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  s.max_level.store(f.max_level(), std::memory_order_relaxed);
+  s.filter = std::make_shared<const Filter>(std::move(f));
+}
+
+void write_stdout(std::string_view line) {
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // standard output is gone: logging must never take the process down
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool span_visible(const Span& span) { return enabled(span.level(), span.target()); }
+
+SpanRef Span::make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
+                   SpanRef parent) {
+  std::vector<std::pair<std::string, std::string>> rendered;
+  rendered.reserve(fields.size());
+  for (const auto& f : fields) rendered.emplace_back(std::string(f.name), f.value.rendered());
+  return std::make_shared<const Span>(level, std::string(target), std::string(name), std::move(rendered),
+                                      std::move(parent));
+}
+
+void init_from_env() {
+  const char* no_colour = std::getenv("NO_COLOR");
+  set_colours(!(no_colour && *no_colour && valid_utf8(no_colour)));
+  const char* filter = std::getenv("MCP_VIREON_LOG");
+  if (filter && valid_utf8(filter))
+    set_filter(filter);
+  else
+    install_filter(Filter::info());
+}
+
+bool set_filter(std::string_view directives) {
+  if (auto f = Filter::parse(directives)) {
+    install_filter(std::move(*f));
+    return true;
+  }
+  install_filter(Filter::info());
+  return false;
+}
+
+void set_colours(bool on) { state().colours.store(on, std::memory_order_relaxed); }
+
+void set_writer(std::function<void(std::string_view)> writer) {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (writer)
+    s.writer = std::make_shared<const std::function<void(std::string_view)>>(std::move(writer));
+  else
+    s.writer.reset();
+}
+
+bool enabled(Level level, std::string_view target) noexcept {
+  auto& s = state();
+  if (level > s.max_level.load(std::memory_order_relaxed) || level == Level::Off) return false;
+  return current_filter()->enabled(level, target);
+}
+
+void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
+          std::initializer_list<Field> fields) {
+  auto& s = state();
+  std::string line = format_line(level, target, span.get(), message, fields, s.colours.load(std::memory_order_relaxed));
+  line.push_back('\n');
+  std::shared_ptr<const std::function<void(std::string_view)>> writer;
+  {
+    std::lock_guard lock(s.mutex);
+    writer = s.writer;
+  }
+  if (writer)
+    (*writer)(line);
+  else
+    write_stdout(line);
+}
+
+}  // namespace vireon::log
