@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev ca-certificates
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev
-  nodejs npm
+  nodejs
 )
 
 missing=()
@@ -18,6 +18,9 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm ships inside some builds of the nodejs package; Debian splits it out.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ "${#missing[@]}" -gt 0 ]; then
   SUDO=""
