@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vireon::startup {
+
+// Opens the null device on each of the descriptors 0, 1 and 2 that is closed, and ignores SIGPIPE
+// so that writing to a closed connection or pipe fails with an error instead of ending the process.
+void prepare_process();
+
+}  // namespace vireon::startup
