@@ -1,0 +1,50 @@
+#include "forwarding/header_text.hpp"
+
+#include <array>
+
+namespace vireon::forwarding {
+
+namespace {
+
+constexpr std::string_view kRedacted = "<redacted>";
+
+std::string header_text(std::string_view name, std::string_view value) {
+  std::string text;
+  text.reserve(name.size() + 1 + value.size());
+  text.append(name).push_back('=');
+  text.append(value);
+  return text;
+}
+
+template <class Pairs>
+std::vector<std::string> format_pairs(const Pairs& pairs, bool redact) {
+  std::vector<std::string> out;
+  for (const auto& p : pairs) {
+    std::string_view value = p.value;
+    if (redact && is_credential_header(p.name)) value = kRedacted;
+    out.push_back(header_text(p.name, value));
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_credential_header(std::string_view name) noexcept {
+  constexpr std::array<std::string_view, 4> kCredentials = {"authorization", "proxy-authorization", "cookie",
+                                                            "set-cookie"};
+  for (auto c : kCredentials)
+    if (iequals_ascii(name, c)) return true;
+  return false;
+}
+
+std::vector<std::string> format_header_pairs(std::span<const HeaderPair> pairs) { return format_pairs(pairs, false); }
+std::vector<std::string> format_header_pairs(const HeaderPairsView& pairs) { return format_pairs(pairs, false); }
+
+std::vector<std::string> format_header_pairs_redacted(std::span<const HeaderPair> pairs) {
+  return format_pairs(pairs, true);
+}
+std::vector<std::string> format_header_pairs_redacted(const HeaderPairsView& pairs) {
+  return format_pairs(pairs, true);
+}
+
+}  // namespace vireon::forwarding

@@ -1,0 +1,108 @@
+#include "forwarding/headers.hpp"
+
+#include <array>
+
+namespace vireon::forwarding {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kHopByHop = {
+    "te",          "trailer",           "upgrade",
+    "connection",  "keep-alive",        "content-length",
+    "transfer-encoding", "proxy-authenticate", "proxy-authorization",
+};
+
+bool keep_forwardable(std::string_view name, std::string_view value) {
+  return !is_hop_by_hop_header(name) && !iequals_ascii(name, "host") && is_visible_ascii_value(value);
+}
+
+bool keep_visible_value(std::string_view, std::string_view value) { return is_visible_ascii_value(value); }
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+bool is_hop_by_hop_header(std::string_view name) noexcept {
+  for (auto hop : kHopByHop)
+    if (iequals_ascii(name, hop)) return true;
+  return false;
+}
+
+bool is_visible_ascii_value(std::string_view value) noexcept {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+HeaderPairsView::iterator::iterator(const HeaderMap* map, Keep keep, std::size_t entry, std::size_t value)
+    : map_(map), keep_(keep), entry_(entry), value_(value) {
+  settle();
+}
+
+void HeaderPairsView::iterator::settle() {
+  const auto& entries = map_->entries();
+  while (entry_ < entries.size()) {
+    const auto& e = entries[entry_];
+    if (value_ < e.values.size()) {
+      if (keep_(e.name, e.values[value_])) return;
+      ++value_;
+    } else {
+      ++entry_;
+      value_ = 0;
+    }
+  }
+  value_ = 0;
+}
+
+HeaderRef HeaderPairsView::iterator::operator*() const {
+  const auto& e = map_->entries()[entry_];
+  return {e.name, e.values[value_]};
+}
+
+HeaderPairsView::iterator& HeaderPairsView::iterator::operator++() {
+  ++value_;
+  settle();
+  return *this;
+}
+
+HeaderPairsView::iterator HeaderPairsView::begin() const { return iterator(map_, keep_, 0, 0); }
+HeaderPairsView::iterator HeaderPairsView::end() const { return iterator(map_, keep_, map_->entries().size(), 0); }
+
+std::vector<HeaderPair> HeaderPairsView::to_vector() const {
+  std::vector<HeaderPair> out;
+  out.reserve(4);
+  for (auto p : *this) out.push_back({std::string(p.name), std::string(p.value)});
+  return out;
+}
+
+HeaderPairsView forwardable_headers(const HeaderMap& headers) { return {headers, &keep_forwardable}; }
+
+std::vector<HeaderPair> collect_forwardable_headers(const HeaderMap& headers) {
+  return forwardable_headers(headers).to_vector();
+}
+
+HeaderPairsView header_pairs(const HeaderMap& headers) { return {headers, &keep_visible_value}; }
+
+HeaderMap copy_response_headers(const HeaderMap& upstream) {
+  HeaderMap out;
+  upstream.for_each([&](std::string_view name, std::string_view value) {
+    if (!is_hop_by_hop_header(name)) out.insert(name, value);
+  });
+  return out;
+}
+
+bool is_event_stream(const HeaderMap& headers) {
+  auto value = headers.get("content-type");
+  if (!value || !is_visible_ascii_value(*value)) return false;
+  std::string_view media = *value;
+  if (auto semi = media.find(';'); semi != std::string_view::npos) media = media.substr(0, semi);
+  return iequals_ascii(trim_blanks(media), "text/event-stream");
+}
+
+}  // namespace vireon::forwarding

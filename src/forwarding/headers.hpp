@@ -1,0 +1,85 @@
+#pragma once
+// Header rules shared by everything that passes an HTTP exchange on to an MCP server: which
+// request headers may travel upstream, how an upstream answer's headers are copied back, and the
+// header lists that log events show.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/header_map.hpp"
+
+namespace vireon::forwarding {
+
+// One of te, trailer, upgrade, connection, keep-alive, content-length, transfer-encoding,
+// proxy-authenticate, proxy-authorization (ASCII case ignored). Names listed inside a
+// `connection` header are not looked at.
+bool is_hop_by_hop_header(std::string_view name) noexcept;
+
+// Every byte is TAB or 0x20-0x7E.
+bool is_visible_ascii_value(std::string_view value) noexcept;
+
+// A borrowed (name, value) pair of a HeaderMap.
+struct HeaderRef {
+  std::string_view name;
+  std::string_view value;
+};
+
+// A lazy, filtered walk over the pairs of a HeaderMap in its iteration order. Borrows the map:
+// it must not outlive it, nor be used after the map changes.
+class HeaderPairsView {
+ public:
+  using Keep = bool (*)(std::string_view name, std::string_view value);
+
+  class iterator {
+   public:
+    using value_type = HeaderRef;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    HeaderRef operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      auto copy = *this;
+      ++*this;
+      return copy;
+    }
+    bool operator==(const iterator& other) const { return entry_ == other.entry_ && value_ == other.value_; }
+
+   private:
+    friend class HeaderPairsView;
+    iterator(const HeaderMap* map, Keep keep, std::size_t entry, std::size_t value);
+    void settle();  // moves forward to the next kept pair (or the end)
+    const HeaderMap* map_ = nullptr;
+    Keep keep_ = nullptr;
+    std::size_t entry_ = 0;
+    std::size_t value_ = 0;
+  };
+
+  HeaderPairsView(const HeaderMap& map, Keep keep) : map_(&map), keep_(keep) {}
+  iterator begin() const;
+  iterator end() const;
+  std::vector<HeaderPair> to_vector() const;
+
+ private:
+  const HeaderMap* map_;
+  Keep keep_;
+};
+
+// The pairs that may be sent upstream: no hop-by-hop name, no `host`, and only values made of
+// TAB and 0x20-0x7E bytes (a refused value drops that pair only).
+HeaderPairsView forwardable_headers(const HeaderMap& headers);
+std::vector<HeaderPair> collect_forwardable_headers(const HeaderMap& headers);
+
+// The same value rule without the name filter (hop-by-hop names and `host` kept); the answer side
+// of log events.
+HeaderPairsView header_pairs(const HeaderMap& headers);
+
+// A copy of an upstream answer's headers without hop-by-hop names and with one value per name (the
+// last one sent), names in the order of their first appearance. Values are not filtered.
+HeaderMap copy_response_headers(const HeaderMap& upstream);
+
+// True when the first `content-type` value is text/event-stream (ASCII case ignored), optionally
+// followed by ";" and parameters, with blanks and tabs around the media type allowed.
+bool is_event_stream(const HeaderMap& headers);
+
+}  // namespace vireon::forwarding
