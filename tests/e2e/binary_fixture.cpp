@@ -1,0 +1,79 @@
+#include "binary_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace vireon::testing {
+
+void BinaryTest::SetUp() {
+  lock_fd_ = ::open("/tmp/vireon-7777.lock", O_CREAT | O_RDWR, 0666);
+  ASSERT_GE(lock_fd_, 0);
+  ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
+  home_ = std::make_unique<TempDir>();
+  bin_ = std::make_unique<TempDir>();
+  set_launcher("exit 0");
+}
+
+void BinaryTest::TearDown() {
+  if (lock_fd_ >= 0) {
+    ::flock(lock_fd_, LOCK_UN);
+    ::close(lock_fd_);
+  }
+}
+
+void BinaryTest::set_launcher(const std::string& body) {
+  auto path = bin_->path() / "xdg-open";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(path.c_str(), 0755);
+}
+
+ChildOptions BinaryTest::options(std::vector<std::string> extra_args) {
+  ChildOptions o;
+  o.args = {VIREON_BINARY};
+  for (auto& a : extra_args) o.args.push_back(std::move(a));
+  const char* path = std::getenv("PATH");
+  o.env["PATH"] = bin_->path().string() + ":" + (path ? path : "/usr/bin:/bin");
+  o.env["HOME"] = home_->path().string();
+  o.env["NO_COLOR"] = "1";
+  o.env["MCP_VIREON_LOG"] = std::nullopt;
+  return o;
+}
+
+std::unique_ptr<ChildProcess> BinaryTest::start(ChildOptions opts) {
+  auto child = std::make_unique<ChildProcess>(std::move(opts));
+  EXPECT_TRUE(child->wait_for_stdout("Vireon listening on http://localhost:7777\n", std::chrono::seconds(20)))
+      << "stdout: " << child->stdout_text() << "\nstderr: " << child->stderr_text();
+  return child;
+}
+
+std::string BinaryTest::http_exchange(const std::string& raw_request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(7777);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return {};
+  }
+  ::send(fd, raw_request.data(), raw_request.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace vireon::testing

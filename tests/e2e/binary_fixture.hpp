@@ -1,0 +1,36 @@
+#pragma once
+// Runs the real executable with a temporary HOME and a stand-in browser launcher first on PATH.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vireon::testing {
+
+class BinaryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Writes the stand-in launcher script (its body after the shebang line).
+  void set_launcher(const std::string& body);
+  ChildOptions options(std::vector<std::string> extra_args = {});
+  // Starts the program and waits for its listening line.
+  std::unique_ptr<ChildProcess> start(ChildOptions opts);
+
+  std::filesystem::path home() const { return home_->path(); }
+  std::filesystem::path bin_dir() const { return bin_->path(); }
+
+  // One HTTP/1.1 exchange with the running program; the whole raw answer.
+  static std::string http_exchange(const std::string& raw_request);
+
+ private:
+  int lock_fd_ = -1;
+  std::unique_ptr<TempDir> home_, bin_;
+};
+
+}  // namespace vireon::testing
