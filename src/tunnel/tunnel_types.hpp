@@ -1,9 +1,9 @@
 #pragma once
 // The running tunnel as the API shows it, and the entries of the live tunnel event stream.
 //
-// Both are plain values: AppState keeps an optional TunnelInfo under its tunnel lock and sends
-// TunnelEvents on its broadcast channel; every subscriber receives its own copy. Their JSON and
-// Server-Sent-Events forms are in tunnel/tunnel_json.hpp.
+// Both are plain values: AppState keeps a TunnelSlot (the optional TunnelInfo) under its tunnel
+// lock and sends TunnelEvents on its broadcast channel; every subscriber receives its own copy.
+// Their JSON and Server-Sent-Events forms are in tunnel/tunnel_json.hpp.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -23,6 +23,14 @@ struct TunnelInfo {
   std::optional<std::string> subdomain;  // as requested at start (none when not requested)
   UtcTime started_at;                    // when the relay registration completed
   bool operator==(const TunnelInfo&) const = default;
+};
+
+// What AppState keeps under its tunnel lock (sync::RwLock<TunnelSlot>): the running tunnel, if
+// any, and whether a start is between its active check and its recording. Both are read and set
+// in one locked step, so two overlapping starts never both register with the relay.
+struct TunnelSlot {
+  std::optional<TunnelInfo> info;
+  bool start_in_progress = false;
 };
 
 // A request that reached the forwarder, published before it is sent upstream.
