@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "json/write.hpp"
+#include "storage/store.hpp"
+#include "storage/summary.hpp"
+#include "tests/storage/test_files.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace vireon::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::set_mtime;
+using testing::write_text;
+
+TEST(StoreSteps, ListingSummarisesUnreadableDocumentsFromNull) {
+  vireon::testing::TempDir tmp;
+  write_text(tmp.path() / "good.json", R"({"k":1})");
+  write_text(tmp.path() / "bad.json", "{");
+  fs::create_directory(tmp.path() / "sub.json");
+  set_mtime(tmp.path() / "good.json", 300);
+  set_mtime(tmp.path() / "bad.json", 200);
+  set_mtime(tmp.path() / "sub.json", 100);
+  std::vector<std::string> seen;
+  auto s = for_each_stored_document(tmp.path(), [&](const JsonFileEntry& e, nlohmann::json&& doc) {
+    seen.push_back(e.name + "=" + json::dump(doc));
+  });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(seen, (std::vector<std::string>{"good={\"k\":1}", "bad=null", "sub=null"}));
+
+  write_text(tmp.path() / "plain", "");
+  auto f = for_each_stored_document(tmp.path() / "plain", [](const JsonFileEntry&, nlohmann::json&&) {});
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().kind, StoreError::Kind::Internal);
+  EXPECT_EQ(f.error().message, "Not a directory (os error 20)");
+}
+
+TEST(StoreSteps, ReadSaveDelete) {
+  vireon::testing::TempDir tmp;
+  auto path = tmp.path() / "store" / "item.json";
+  auto missing = read_stored_document(path, "item `item` not found");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, StoreError::Kind::NotFound);
+  EXPECT_EQ(missing.error().message, "item `item` not found");
+
+  auto entry = save_stored_document(path, "item", nlohmann::json::parse(R"({"b":2,"a":1})"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, "item");
+  EXPECT_EQ(entry->size, std::string("{\n  \"a\": 1,\n  \"b\": 2\n}").size());
+  auto back = read_stored_document(path, "x");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(json::dump(*back), R"({"a":1,"b":2})");
+
+  write_text(path, "[1,");
+  auto damaged = read_stored_document(path, "x");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind, StoreError::Kind::Internal);
+  EXPECT_TRUE(damaged.error().message.ends_with(" at line 1 column 3")) << damaged.error().message;
+
+  EXPECT_TRUE(delete_stored_document(path));
+  EXPECT_TRUE(delete_stored_document(path));
+  EXPECT_FALSE(delete_stored_document(tmp.path() / "store"));
+}
+
+TEST(Summary, TypedMembersAndPointers) {
+  auto doc = nlohmann::json::parse(
+      R"({"s":"x","n":3,"neg":-1,"f":3.0,"digits":"12","o":{"z":1,"a":[{"k":"v"}]},"arr":["q"],"t~/":"esc"})");
+  struct Case {
+    const char* pointer;
+    const char* text;
+    const char* number;
+  } cases[] = {
+      {"/s", "\"x\"", "null"},       {"/n", "null", "3"},          {"/neg", "null", "null"},
+      {"/f", "null", "null"},        {"/digits", "\"12\"", "null"}, {"/o/a/0/k", "\"v\"", "null"},
+      {"/o/a/00/k", "null", "null"}, {"/arr/name", "null", "null"}, {"/missing", "null", "null"},
+      {"/t~0~1", "\"esc\"", "null"}, {"/s/x", "null", "null"},
+  };
+  for (const auto& c : cases) {
+    json::Writer t, n;
+    write_text_or_null(t, find_pointer(doc, c.pointer));
+    write_unsigned_or_null(n, find_pointer(doc, c.pointer));
+    EXPECT_EQ(t.str(), c.text) << c.pointer;
+    EXPECT_EQ(n.str(), c.number) << c.pointer;
+  }
+  EXPECT_EQ(top_member(nlohmann::json::array(), "s"), nullptr);
+  json::Writer any;
+  any.begin_array();
+  write_any_or_null(any, top_member(doc, "o"));
+  write_any_or_null(any, top_member(doc, "none"));
+  any.end_array();
+  EXPECT_EQ(any.str(), R"([{"a":[{"k":"v"}],"z":1},null])");
+
+  json::Writer head;
+  head.begin_object();
+  write_summary_head(head, "id", JsonFileEntry{"r1", 12, static_cast<json::Uint128>(1714550000123)});
+  head.end_object();
+  EXPECT_EQ(head.str(), R"({"id":"r1","size":12,"modified_ms":1714550000123})");
+}
+
+}  // namespace
+}  // namespace vireon::storage
