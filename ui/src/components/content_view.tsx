@@ -1,0 +1,155 @@
+import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
+import { JsonBlock } from './common';
+
+type Obj = Record<string, unknown>;
+
+const validator = new AjvJsonSchemaValidator();
+
+function data_url(mime: unknown, base64: unknown): string {
+  return `data:${typeof mime === 'string' ? mime : 'application/octet-stream'};base64,${typeof base64 === 'string' ? base64 : ''}`;
+}
+
+function base64_size(b64: string): number {
+  const pad = b64.endsWith('==') ? 2 : b64.endsWith('=') ? 1 : 0;
+  return Math.floor((b64.length * 3) / 4) - pad;
+}
+
+function hex_preview(b64: string, max = 32): string {
+  try {
+    const bin = atob(b64.slice(0, Math.ceil((max * 4) / 3) + 4));
+    return Array.from(bin.slice(0, max), (c) => c.charCodeAt(0).toString(16).padStart(2, '0')).join(' ');
+  } catch {
+    return '(not valid base64)';
+  }
+}
+
+/** One item of resources/read contents, or of an embedded resource. */
+export function ResourceContents({ contents }: { contents: Obj }) {
+  const mime = typeof contents.mimeType === 'string' ? contents.mimeType : '';
+  return (
+    <div class="resource-contents">
+      <div class="meta">
+        <code>{String(contents.uri ?? '')}</code> {mime ? <span class="badge">{mime}</span> : null}
+      </div>
+      {typeof contents.text === 'string' ? (
+        <JsonBlock value={contents.text} max_height={360} />
+      ) : typeof contents.blob === 'string' ? (
+        <BinaryView mime={mime} blob={contents.blob} name={String(contents.uri ?? 'resource')} />
+      ) : (
+        <JsonBlock value={contents} />
+      )}
+    </div>
+  );
+}
+
+function BinaryView({ mime, blob, name }: { mime: string; blob: string; name: string }) {
+  const url = data_url(mime, blob);
+  return (
+    <div class="binary">
+      {mime.startsWith('image/') ? <img src={url} alt={name} /> : null}
+      {mime.startsWith('audio/') ? <audio controls src={url} /> : null}
+      <div class="muted">
+        {base64_size(blob)} bytes · <code>{hex_preview(blob)}</code> ·{' '}
+        <a href={url} download={name.split('/').pop() || 'resource'}>
+          download
+        </a>
+      </div>
+    </div>
+  );
+}
+
+function ContentItem({ item, on_read }: { item: Obj; on_read?: (uri: string) => void }) {
+  switch (item.type) {
+    case 'text':
+      return (
+        <div class="content content-text">
+          <span class="badge">text</span>
+          <JsonBlock value={String(item.text ?? '')} max_height={400} />
+        </div>
+      );
+    case 'image':
+      return (
+        <div class="content content-image">
+          <span class="badge">image {String(item.mimeType ?? '')}</span>
+          <img src={data_url(item.mimeType, item.data)} alt="image content" />
+        </div>
+      );
+    case 'audio':
+      return (
+        <div class="content content-audio">
+          <span class="badge">audio {String(item.mimeType ?? '')}</span>
+          <audio controls src={data_url(item.mimeType, item.data)} />
+        </div>
+      );
+    case 'resource':
+      return (
+        <div class="content content-resource">
+          <span class="badge">embedded resource</span>
+          <ResourceContents contents={(item.resource as Obj) ?? {}} />
+        </div>
+      );
+    case 'resource_link':
+      return (
+        <div class="content content-link">
+          <span class="badge">resource link</span> <strong>{String(item.name ?? '')}</strong> <code>{String(item.uri ?? '')}</code>
+          {item.mimeType ? <span class="badge">{String(item.mimeType)}</span> : null}
+          {item.description ? <div class="muted">{String(item.description)}</div> : null}
+          {on_read && typeof item.uri === 'string' ? (
+            <button type="button" class="small" onClick={() => on_read(item.uri as string)}>
+              Read
+            </button>
+          ) : null}
+        </div>
+      );
+    default:
+      return (
+        <div class="content">
+          <span class="badge">{String(item.type ?? 'unknown')}</span>
+          <JsonBlock value={item} />
+        </div>
+      );
+  }
+}
+
+export function StructuredContent({ value, schema }: { value: unknown; schema?: unknown }) {
+  let check: { valid: boolean; message?: string } | null = null;
+  if (schema && typeof schema === 'object') {
+    try {
+      const r = validator.getValidator(schema as never)(value);
+      check = r.valid ? { valid: true } : { valid: false, message: r.errorMessage };
+    } catch (e) {
+      check = { valid: false, message: `output schema cannot be used: ${(e as Error).message}` };
+    }
+  }
+  return (
+    <div class="content content-structured">
+      <span class="badge">structuredContent</span>{' '}
+      {check === null ? (
+        <span class="muted">the tool declares no output schema</span>
+      ) : check.valid ? (
+        <span class="ok">matches the output schema</span>
+      ) : (
+        <span class="bad">does not match the output schema: {check.message}</span>
+      )}
+      <JsonBlock value={value} />
+    </div>
+  );
+}
+
+/** A tools/call result: every content item, structured content checked against the output schema, isError. */
+export function ToolResult({ result, output_schema, on_read }: { result: Obj; output_schema?: unknown; on_read?: (uri: string) => void }) {
+  const content = Array.isArray(result.content) ? (result.content as Obj[]) : [];
+  return (
+    <div class="tool-result">
+      {result.isError === true ? <div class="error">The tool reported an error (isError: true).</div> : <div class="ok">The tool answered.</div>}
+      {content.map((item) => (
+        <ContentItem item={item} on_read={on_read} />
+      ))}
+      {result.structuredContent !== undefined ? (
+        <StructuredContent value={result.structuredContent} schema={output_schema} />
+      ) : output_schema ? (
+        <div class="bad">The tool declares an output schema but sent no structuredContent.</div>
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,81 @@
+import type { Diff } from '../logic/compare';
+import type { RunResultDoc, StepOutcome } from '../logic/test_doc';
+import { format_date_time, format_duration, pretty } from '../lib/format';
+import { JsonBlock } from './common';
+
+function value_text(v: unknown): string {
+  return v === undefined ? '' : typeof v === 'string' ? JSON.stringify(v) : pretty(v);
+}
+
+function DiffTable({ diff }: { diff: Diff[] }) {
+  return (
+    <table class="list diff">
+      <thead>
+        <tr>
+          <th>Path</th>
+          <th>Change</th>
+          <th>Recorded</th>
+          <th>Now</th>
+        </tr>
+      </thead>
+      <tbody>
+        {diff.map((d) => (
+          <tr class={`diff-${d.kind}`}>
+            <td>
+              <code>{d.path || '(whole answer)'}</code>
+            </td>
+            <td>{d.kind}</td>
+            <td>
+              <pre class="cell old">{value_text(d.expected)}</pre>
+            </td>
+            <td>
+              <pre class="cell new">{value_text(d.actual)}</pre>
+            </td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
+function Step({ step }: { step: StepOutcome }) {
+  return (
+    <details class={`step ${step.passed ? 'passed' : 'failed'}`} open={!step.passed}>
+      <summary>
+        <span class={step.passed ? 'ok' : 'bad'}>{step.passed ? '✓' : '✗'}</span> {step.index + 1}. <code>{step.method}</code>{' '}
+        {typeof step.params.name === 'string' ? <code>{step.params.name}</code> : null} <span class="muted">{format_duration(step.durationMs)}</span>
+        {step.volatile.length > 0 ? <span class="muted"> · ignoring {step.volatile.join(', ')}</span> : null}
+      </summary>
+      {step.error ? <div class="error">{step.error}</div> : null}
+      {step.diff.length > 0 ? <DiffTable diff={step.diff} /> : null}
+      <div class="two">
+        <div>
+          <h4>Recorded answer</h4>
+          <JsonBlock value={step.expected} max_height={300} />
+        </div>
+        <div>
+          <h4>Answer now</h4>
+          <JsonBlock value={step.actual ?? '(no answer)'} max_height={300} />
+        </div>
+      </div>
+    </details>
+  );
+}
+
+export function RunView({ run }: { run: RunResultDoc }) {
+  return (
+    <div class="run-view" id="run-view">
+      <p>
+        <span class={`badge status-${run.status}`} id="run-status">
+          {run.status}
+        </span>{' '}
+        <strong>{run.testName}</strong> · {run.summary.passed} of {run.summary.total} steps passed · {format_duration(run.durationMs)} · {format_date_time(run.startedAt)}
+        {run.profileName ? ` · profile ${run.profileName}` : ''}
+        {run.env ? ` · ${run.env.serverName} ${run.env.serverVersion}` : ''}
+      </p>
+      {(run.steps ?? []).map((s) => (
+        <Step step={s} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,192 @@
+import { initial_value, type Field, type FormValue } from '../logic/schema_form';
+
+// Renders the form model of a schema; every change hands back a new value.
+
+interface Props {
+  field: Field;
+  value: FormValue;
+  on_change: (v: FormValue) => void;
+  label: string;
+  required: boolean;
+  path: string;
+}
+
+function Label({ label, required, field, path }: { label: string; required: boolean; field: Field; path: string }) {
+  return (
+    <label class="field-label" for={path}>
+      <span class="field-name">{label}</span>
+      {required ? <span class="required" title="required">*</span> : null}
+      <span class="field-kind">{field.kind === 'json' ? 'JSON' : field.kind}</span>
+    </label>
+  );
+}
+
+function placeholder_of(field: Field): string | undefined {
+  if (field.has_default) return `default: ${JSON.stringify(field.default)}`;
+  if (field.kind === 'string' && field.format) return field.format;
+  return undefined;
+}
+
+function Input({ field, value, on_change, path, required }: Props) {
+  switch (field.kind) {
+    case 'string':
+    case 'number':
+    case 'integer':
+      return (
+        <input
+          id={path}
+          name={path}
+          type="text"
+          inputMode={field.kind === 'string' ? undefined : 'decimal'}
+          value={value.t === 'text' ? value.text : ''}
+          placeholder={placeholder_of(field)}
+          onInput={(e) => on_change({ t: 'text', text: (e.target as HTMLInputElement).value })}
+        />
+      );
+    case 'json':
+      return (
+        <textarea
+          id={path}
+          name={path}
+          class="code"
+          rows={3}
+          value={value.t === 'text' ? value.text : ''}
+          placeholder={placeholder_of(field) ?? 'JSON value'}
+          onInput={(e) => on_change({ t: 'text', text: (e.target as HTMLTextAreaElement).value })}
+        />
+      );
+    case 'boolean':
+      if (required)
+        return (
+          <input id={path} name={path} type="checkbox" checked={value.t === 'bool' && value.value} onChange={(e) => on_change({ t: 'bool', value: (e.target as HTMLInputElement).checked })} />
+        );
+      return (
+        <select
+          id={path}
+          name={path}
+          value={value.t === 'bool' ? String(value.value) : ''}
+          onChange={(e) => {
+            const v = (e.target as HTMLSelectElement).value;
+            on_change(v === '' ? { t: 'unset' } : { t: 'bool', value: v === 'true' });
+          }}
+        >
+          <option value="">(not set)</option>
+          <option value="true">true</option>
+          <option value="false">false</option>
+        </select>
+      );
+    case 'null':
+      return (
+        <input id={path} name={path} type="checkbox" checked={value.t === 'bool' && value.value} title="send null" onChange={(e) => on_change((e.target as HTMLInputElement).checked ? { t: 'bool', value: true } : { t: 'unset' })} />
+      );
+    case 'enum':
+      return (
+        <select
+          id={path}
+          name={path}
+          value={value.t === 'choice' ? String(value.index) : ''}
+          onChange={(e) => {
+            const v = (e.target as HTMLSelectElement).value;
+            on_change(v === '' ? { t: 'unset' } : { t: 'choice', index: Number(v) });
+          }}
+        >
+          <option value="">(not set)</option>
+          {field.options.map((o, i) => (
+            <option value={String(i)}>{typeof o === 'string' ? o : JSON.stringify(o)}</option>
+          ))}
+        </select>
+      );
+    case 'array': {
+      const items = value.t === 'list' ? value.items : [];
+      return (
+        <div class="nested">
+          {items.map((item, i) => (
+            <div class="array-item">
+              <FieldView
+                field={field.items}
+                value={item}
+                label={`${i + 1}`}
+                required
+                path={`${path}[${i}]`}
+                on_change={(v) => on_change({ t: 'list', items: items.map((old, j) => (j === i ? v : old)) })}
+              />
+              <button type="button" class="small ghost" title="remove item" onClick={() => on_change({ t: 'list', items: items.filter((_, j) => j !== i) })}>
+                ✕
+              </button>
+            </div>
+          ))}
+          <button type="button" class="small" onClick={() => on_change({ t: 'list', items: [...items, initial_value(field.items, true)] })}>
+            + Add item
+          </button>
+        </div>
+      );
+    }
+    case 'object': {
+      const members = value.t === 'object' ? value.members : {};
+      if (field.properties.length === 0) return <span class="muted">no members</span>;
+      return (
+        <div class="nested">
+          {field.properties.map((p) => (
+            <FieldView
+              field={p.field}
+              value={members[p.name] ?? { t: 'unset' }}
+              label={p.name}
+              required={p.required}
+              path={path === '' ? p.name : `${path}.${p.name}`}
+              on_change={(v) => on_change({ t: 'object', members: { ...members, [p.name]: v } })}
+            />
+          ))}
+        </div>
+      );
+    }
+    case 'union': {
+      const index = value.t === 'union' ? value.index : -1;
+      return (
+        <div class="nested">
+          <select
+            id={path}
+            name={path}
+            value={String(index)}
+            onChange={(e) => {
+              const i = Number((e.target as HTMLSelectElement).value);
+              on_change(i < 0 ? { t: 'unset' } : { t: 'union', index: i, value: initial_value(field.options[i].field, true) });
+            }}
+          >
+            {required ? null : <option value="-1">(not set)</option>}
+            {field.options.map((o, i) => (
+              <option value={String(i)}>{o.label}</option>
+            ))}
+          </select>
+          {value.t === 'union' && field.options[index] ? (
+            <FieldView
+              field={field.options[index].field}
+              value={value.value}
+              label={field.options[index].label}
+              required
+              path={`${path}#${index}`}
+              on_change={(v) => on_change({ t: 'union', index, value: v })}
+            />
+          ) : null}
+        </div>
+      );
+    }
+  }
+}
+
+export function FieldView(props: Props) {
+  const { field, label, required, path } = props;
+  return (
+    <div class={`field field-${field.kind}`}>
+      <Label label={label} required={required} field={field} path={path} />
+      {field.description ? <div class="field-help">{field.description}</div> : null}
+      <Input {...props} />
+    </div>
+  );
+}
+
+/** The form of a whole tool input: its members, without a label for the root object. */
+export function SchemaForm({ field, value, on_change }: { field: Field; value: FormValue; on_change: (v: FormValue) => void }) {
+  if (field.kind === 'object' && field.properties.length === 0) return <p class="muted">This tool takes no arguments.</p>;
+  if (field.kind !== 'object') return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" />;
+  return <Input field={field} value={value} on_change={on_change} label="" required path="arg" />;
+}

@@ -1,0 +1,124 @@
+import { describe, expect, it } from 'vitest';
+import { replay_test, new_run_id } from './replay';
+import { read_test_doc, parse_field_list, type Answer, type TestDoc } from './test_doc';
+import { safe_slug } from './slug';
+
+const doc: TestDoc = {
+  name: 'Echo twice',
+  description: 'd',
+  createdAt: '2026-01-01T00:00:00.000Z',
+  volatile: ['ts'],
+  steps: [
+    { method: 'tools/call', params: { name: 'echo', arguments: { message: 'a' } }, expected: { result: { text: 'a', ts: 1 } } },
+    { method: 'tools/call', params: { name: 'echo', arguments: { message: 'b' } }, expected: { result: { text: 'b', id: 9 } }, volatile: ['/result/id'] },
+  ],
+};
+
+const ctx = {
+  test_id: 'echo-twice',
+  run_type: 'single' as const,
+  run_group_id: null,
+  filter: null,
+  profile_name: 'local',
+  env: null,
+  new_id: () => 'run-1',
+};
+
+describe('replay_test', () => {
+  const cases: { name: string; answers: (Answer | Error)[]; status: string; passed: boolean[]; diffs: string[][]; errors: (string | null)[] }[] = [
+    {
+      name: 'same answers up to volatile fields pass',
+      answers: [{ result: { text: 'a', ts: 2 } }, { result: { text: 'b', id: 10 } }],
+      status: 'passed',
+      passed: [true, true],
+      diffs: [[], []],
+      errors: [null, null],
+    },
+    {
+      name: 'a changed answer fails with its diff',
+      answers: [{ result: { text: 'A', ts: 2 } }, { result: { text: 'b', id: 10 } }],
+      status: 'failed',
+      passed: [false, true],
+      diffs: [['/result/text'], []],
+      errors: [null, null],
+    },
+    {
+      name: 'step volatile fields apply to their own step only',
+      answers: [{ result: { text: 'a', ts: 1, id: 3 } }, { result: { text: 'b', id: 10 } }],
+      status: 'failed',
+      passed: [false, true],
+      diffs: [['/result/id'], []],
+      errors: [null, null],
+    },
+    {
+      name: 'a JSON-RPC error where a result was recorded fails',
+      answers: [{ error: { code: -32602, message: 'bad' } }, { result: { text: 'b', id: 1 } }],
+      status: 'failed',
+      passed: [false, true],
+      diffs: [['/result', '/error'], []],
+      errors: [null, null],
+    },
+    {
+      name: 'a failed request fails its step and the run goes on',
+      answers: [new Error('HTTP 502: upstream request failed'), { result: { text: 'b', id: 1 } }],
+      status: 'failed',
+      passed: [false, true],
+      diffs: [[], []],
+      errors: ['HTTP 502: upstream request failed', null],
+    },
+  ];
+  it.each(cases)('$name', async ({ answers, status, passed, diffs, errors }) => {
+    let i = 0;
+    let t = 1000;
+    const sent: unknown[] = [];
+    const result = await replay_test(
+      doc,
+      async (method, params) => {
+        sent.push({ method, params });
+        const a = answers[i++];
+        if (a instanceof Error) throw a;
+        return a;
+      },
+      { ...ctx, now: () => (t += 5) },
+    );
+    expect(sent).toEqual(doc.steps.map((s) => ({ method: s.method, params: s.params })));
+    expect(result.status).toBe(status);
+    expect(result.steps.map((s) => s.passed)).toEqual(passed);
+    expect(result.steps.map((s) => s.diff.map((d) => d.path))).toEqual(diffs);
+    expect(result.steps.map((s) => s.error)).toEqual(errors);
+    const ok = passed.filter(Boolean).length;
+    expect(result.summary).toEqual({ passed: ok, failed: passed.length - ok, total: passed.length });
+    expect(result).toMatchObject({ id: 'run-1', testId: 'echo-twice', testName: 'Echo twice', runType: 'single', runGroupId: null, profileName: 'local' });
+    expect(result.durationMs).toBe(result.finishedAt - result.startedAt);
+  });
+
+  it('an empty test passes', async () => {
+    const r = await replay_test({ ...doc, steps: [] }, async () => ({ result: {} }), ctx);
+    expect(r.status).toBe('passed');
+    expect(r.summary).toEqual({ passed: 0, failed: 0, total: 0 });
+  });
+});
+
+describe('stored documents', () => {
+  it('run ids are their own slug', () => {
+    for (let i = 0; i < 20; i++) {
+      const id = new_run_id(1767225600000 + i);
+      expect(safe_slug(id)).toBe(id);
+    }
+  });
+
+  const reads: { name: string; raw: unknown; steps: number; doc_name: string }[] = [
+    { name: 'not an object', raw: 'text', steps: 0, doc_name: 'fallback' },
+    { name: 'steps without method or answer are left out', raw: { name: 'N', steps: [{ method: 'ping', expected: { result: {} } }, { method: 'x' }, { expected: { result: {} } }, 7] }, steps: 1, doc_name: 'N' },
+    { name: 'error answers are kept', raw: { steps: [{ method: 'm', expected: { error: { code: 1, message: 'e' } } }] }, steps: 1, doc_name: 'fallback' },
+  ];
+  it.each(reads)('read_test_doc: $name', ({ raw, steps, doc_name }) => {
+    const d = read_test_doc(raw, 'fallback');
+    expect(d.steps).toHaveLength(steps);
+    expect(d.name).toBe(doc_name);
+  });
+
+  it('field lists split on commas and lines', () => {
+    expect(parse_field_list(' id, /result/ts\n\n timestamp ,')).toEqual(['id', '/result/ts', 'timestamp']);
+  });
+});

@@ -1,0 +1,52 @@
+import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
+import { StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+
+// What the last failed HTTP answer through the proxy held, so that an error
+// can say what the proxy or the MCP server actually answered.
+export interface HttpFailure {
+  status: number;
+  body: string;
+  headers: Headers;
+}
+
+function text_of_body(body: string): string {
+  const trimmed = body.trim();
+  if (trimmed === '') return '';
+  try {
+    const parsed = JSON.parse(trimmed) as { error?: unknown };
+    if (typeof parsed.error === 'string') return parsed.error;
+    if (typeof parsed.error === 'object' && parsed.error !== null) {
+      const e = parsed.error as { code?: unknown; message?: unknown };
+      return `JSON-RPC error ${String(e.code)}: ${String(e.message)}`;
+    }
+  } catch {
+    // plain text
+  }
+  return trimmed.length > 400 ? trimmed.slice(0, 400) + '…' : trimmed;
+}
+
+/** A sentence that says what went wrong, from the most specific thing known. */
+export function describe_error(e: unknown, failure?: HttpFailure): string {
+  if (e instanceof McpError) {
+    const message = e.message.replace(/^MCP error -?\d+: /, '');
+    if (e.code === ErrorCode.RequestTimeout) return `The request timed out: ${message}`;
+    if (e.code === ErrorCode.ConnectionClosed) return `The connection closed: ${message}`;
+    return `JSON-RPC error ${e.code}: ${message}`;
+  }
+  if (e instanceof StreamableHTTPError) {
+    if (e.code !== undefined && e.code > 0) {
+      const detail = failure && failure.status === e.code ? text_of_body(failure.body) : '';
+      return detail ? `HTTP ${e.code}: ${detail}` : `HTTP ${e.code}: ${e.message.replace(/^Streamable HTTP error: /, '')}`;
+    }
+    return e.message.replace(/^Streamable HTTP error: /, '');
+  }
+  if (e instanceof TypeError && /fetch|network/i.test(e.message)) {
+    return `Vireon's local server cannot be reached (${e.message})`;
+  }
+  if (e instanceof Error) return e.message || e.name;
+  return String(e);
+}
+
+export function is_http_status(e: unknown, status: number): boolean {
+  return e instanceof StreamableHTTPError && e.code === status;
+}

@@ -1,0 +1,144 @@
+import { useState } from 'preact/hooks';
+import { profiles_api } from '../api/workspace';
+import { active_profile, load_profiles, profiles, profiles_error } from '../app_state';
+import { ErrorText, JsonBlock, Section, use_action } from '../components/common';
+import { use_store } from '../lib/store';
+import { has_oauth_tokens } from '../mcp/oauth_provider';
+import { session, type Target } from '../mcp/session';
+
+export function connect_target(ad_hoc_url: string): Target | null {
+  const url = ad_hoc_url.trim();
+  if (url !== '') return { server_url: url };
+  const profile = active_profile();
+  if (!profile) return null;
+  return { server_url: profile.server_url, profile };
+}
+
+export function ConnectScreen() {
+  const state = use_store(session.state);
+  const file = use_store(profiles);
+  const load_error = use_store(profiles_error);
+  const timeout_ms = use_store(session.timeout_ms);
+  const [ad_hoc, set_ad_hoc] = useState('');
+  const [busy, error, run, set_error] = use_action();
+  const active = active_profile(file);
+  const auth_method = active?.auth?.method ?? 'none';
+
+  const connect = () => {
+    const target = connect_target(ad_hoc);
+    if (!target) return set_error('There is no active profile: create one on the Profiles page or enter a server URL.');
+    if (target.server_url === '') return set_error(`The profile "${target.profile?.name}" has no server URL.`);
+    void run(() => session.connect(target));
+  };
+
+  return (
+    <div class="screen">
+      <Section title="Connection">
+        <ErrorText error={load_error} />
+        <div class="form-grid">
+          <label for="active-profile">Profile</label>
+          <select
+            id="active-profile"
+            value={file?.active_id ?? ''}
+            disabled={!file || busy}
+            onChange={(e) => {
+              const id = (e.target as HTMLSelectElement).value;
+              void run(async () => {
+                profiles.set(await profiles_api.activate(id));
+              });
+            }}
+          >
+            {(file?.profiles ?? []).map((p) => (
+              <option value={p.id}>
+                {p.name} — {p.server_url || '(no URL)'}
+              </option>
+            ))}
+          </select>
+          <label for="ad-hoc-url">Or a server URL</label>
+          <input id="ad-hoc-url" type="text" placeholder="http://127.0.0.1:3001/mcp (leave empty to use the profile)" value={ad_hoc} onInput={(e) => set_ad_hoc((e.target as HTMLInputElement).value)} />
+          <label for="timeout">Request time-out (s)</label>
+          <input
+            id="timeout"
+            type="number"
+            min="1"
+            value={String(timeout_ms / 1000)}
+            onInput={(e) => {
+              const s = Number((e.target as HTMLInputElement).value);
+              if (Number.isFinite(s) && s > 0) session.timeout_ms.set(s * 1000);
+            }}
+          />
+        </div>
+        {active && ad_hoc.trim() === '' ? (
+          <p class="muted">
+            Authentication: <strong>{auth_method}</strong>
+            {auth_method === 'oauth' ? (
+              <>
+                {' '}
+                · {has_oauth_tokens(active.server_url) ? 'signed in (tokens kept in this browser)' : 'you will be sent to the sign-in page'}{' '}
+                <button type="button" class="small ghost" onClick={() => session.forget_oauth_tokens(active.server_url)}>
+                  Forget OAuth tokens
+                </button>
+              </>
+            ) : null}
+          </p>
+        ) : null}
+        <div class="buttons">
+          <button type="button" class="primary" id="connect" disabled={busy || state.status === 'connecting'} onClick={connect}>
+            {state.status === 'connected' ? 'Reconnect' : 'Connect'}
+          </button>
+          <button type="button" id="disconnect" disabled={state.status === 'disconnected'} onClick={() => void run(() => session.disconnect())}>
+            Disconnect
+          </button>
+          <button type="button" class="ghost" onClick={() => void load_profiles()}>
+            Reload profiles
+          </button>
+        </div>
+        <ErrorText error={error} />
+        {state.status === 'connecting' ? <p class="muted">Connecting to {state.target.server_url}…</p> : null}
+        {state.status === 'redirecting' ? <p class="muted">Opening the sign-in page of {state.target.server_url}…</p> : null}
+        {state.status === 'failed' ? (
+          <div class="error" role="alert" id="connect-error">
+            Could not use {state.target.server_url}: {state.error}
+          </div>
+        ) : null}
+      </Section>
+      {state.status === 'connected' ? (
+        <Section title="Server">
+          <table class="kv" id="server-info">
+            <tbody>
+              <tr>
+                <th>Name</th>
+                <td id="server-name">{state.info.title ? `${state.info.title} (${state.info.name})` : state.info.name}</td>
+              </tr>
+              <tr>
+                <th>Version</th>
+                <td>{state.info.version}</td>
+              </tr>
+              <tr>
+                <th>Protocol version</th>
+                <td id="protocol-version">{state.info.protocol_version}</td>
+              </tr>
+              <tr>
+                <th>Session id</th>
+                <td>
+                  <code id="session-id">{state.info.session_id ?? '(none: the server keeps no session)'}</code>
+                </td>
+              </tr>
+              <tr>
+                <th>URL</th>
+                <td>
+                  <code>{state.target.server_url}</code>
+                  {state.target.profile ? ` (profile ${state.target.profile.name})` : ''}
+                </td>
+              </tr>
+            </tbody>
+          </table>
+          <h3>Capabilities</h3>
+          <JsonBlock value={state.info.capabilities} />
+          <h3>Instructions</h3>
+          {state.info.instructions ? <pre class="instructions">{state.info.instructions}</pre> : <p class="muted">The server gave no instructions.</p>}
+        </Section>
+      ) : null}
+    </div>
+  );
+}
