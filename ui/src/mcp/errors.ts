@@ -22,7 +22,9 @@ function text_of_body(body: string): string {
   } catch {
     // plain text
   }
-  return trimmed.length > 400 ? trimmed.slice(0, 400) + '…' : trimmed;
+  // An HTML error page says what it means in its text.
+  const plain = /^<(!doctype|html)/i.test(trimmed) ? trimmed.replace(/<(script|style|head)[\s\S]*?<\/\1>/gi, ' ').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim() : trimmed;
+  return plain.length > 400 ? plain.slice(0, 400) + '…' : plain;
 }
 
 /** A sentence that says what went wrong, from the most specific thing known. */
