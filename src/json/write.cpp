@@ -156,15 +156,19 @@ Writer& Writer::real(double v) {
   return *this;
 }
 
-Writer& Writer::unsigned_integer(Uint128 v) {
-  before_value();
+std::string decimal(Uint128 v) {
   char buf[48];
   char* p = buf + sizeof buf;
   do {
     *--p = static_cast<char>('0' + static_cast<int>(v % 10));
     v /= 10;
   } while (v != 0);
-  out_.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+  return std::string(p, static_cast<std::size_t>(buf + sizeof buf - p));
+}
+
+Writer& Writer::unsigned_integer(Uint128 v) {
+  before_value();
+  out_ += decimal(v);
   return *this;
 }
 

@@ -107,6 +107,9 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // Appends text as a JSON string (with its quotes) by the rules above.
 void append_string(std::string& out, std::string_view text);
 
+// The decimal digits of v.
+std::string decimal(Uint128 v);
+
 // A generic document in the program's compact or pretty form.
 std::string dump(const nlohmann::json& v, Style style = Style::Compact);
 

@@ -2,9 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include "storage/slug.hpp"
+
 namespace vireon::storage {
 
 StoreError internal_error(const IoError& e) { return {StoreError::Kind::Internal, e.text()}; }
+
+StoreStatus check_item_name(const std::string& name, std::string_view what) {
+  auto slug = safe_slug(name);
+  if (slug == name) return Ok{};
+  return unexpected(StoreError{StoreError::Kind::BadRequest,
+                               fmt::format("invalid {} `{}` (must match safe slug, got `{}`)", what, name, slug)});
+}
 
 StoreStatus for_each_stored_document(const std::filesystem::path& dir, const StoredDocumentVisitor& visit) {
   auto entries = list_json_files(dir);

@@ -1,7 +1,8 @@
 #pragma once
 // The steps that the document stores (tests, run results, reports) share: list every document
 // of a directory, read one, save one, delete one. Failures come back as StoreError, which the
-// routes turn into their API errors (NotFound -> 404, Internal -> 500, message unchanged).
+// routes turn into their API errors (BadRequest -> 400, NotFound -> 404, Internal -> 500,
+// message unchanged).
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,7 +15,7 @@
 namespace vireon::storage {
 
 struct StoreError {
-  enum class Kind { NotFound, Internal };
+  enum class Kind { BadRequest, NotFound, Internal };
   Kind kind;
   std::string message;
 };
@@ -23,6 +24,10 @@ using StoreResult = Expected<T, StoreError>;
 using StoreStatus = Status<StoreError>;
 
 StoreError internal_error(const IoError& e);
+
+// BadRequest "invalid <what> `<name>` (must match safe slug, got `<slug>`)" unless the name is
+// its own safe slug; `what` is "test name", "report name", "run id".
+StoreStatus check_item_name(const std::string& name, std::string_view what);
 
 // Lists the directory (newest first) and calls visit for every entry with its document, read
 // afresh; a document that cannot be read or parsed is given as null. A listing failure is

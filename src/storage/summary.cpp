@@ -50,29 +50,23 @@ const nlohmann::json* find_pointer(const nlohmann::json& doc, std::string_view p
   return at;
 }
 
-void write_text_or_null(json::Writer& w, const nlohmann::json* v) {
-  if (v != nullptr && v->is_string()) {
-    w.string(v->get_ref<const std::string&>());
-  } else {
-    w.null();
-  }
+std::optional<std::string> text_of(const nlohmann::json* v) {
+  if (v == nullptr || !v->is_string()) return {};
+  return v->get_ref<const std::string&>();
 }
 
-void write_unsigned_or_null(json::Writer& w, const nlohmann::json* v) {
+std::optional<std::uint64_t> unsigned_of(const nlohmann::json* v) {
   // A document built in memory may hold a non-negative integer in the signed form.
-  if (v != nullptr && v->is_number_integer() && (v->is_number_unsigned() || v->get<std::int64_t>() >= 0)) {
-    w.integer(v->get<std::uint64_t>());
-  } else {
-    w.null();
-  }
+  if (v == nullptr || !v->is_number_integer()) return {};
+  if (!v->is_number_unsigned() && v->get<std::int64_t>() < 0) return {};
+  return v->get<std::uint64_t>();
 }
 
-void write_any_or_null(json::Writer& w, const nlohmann::json* v) {
-  if (v != nullptr) {
-    w.document(*v);
-  } else {
-    w.null();
-  }
+nlohmann::json take_member(nlohmann::json& doc, std::string_view key) {
+  if (!doc.is_object()) return nullptr;
+  auto it = doc.find(key);
+  if (it == doc.end()) return nullptr;
+  return std::move(*it);
 }
 
 }  // namespace vireon::storage

@@ -2,6 +2,9 @@
 // Pieces of the stores' summary records: the common head (name, size, modified_ms) and the
 // typed reading of document members (text only from strings; unsigned only from non-negative
 // integers written without fraction or exponent; anything else null).
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -20,11 +23,11 @@ const nlohmann::json* top_member(const nlohmann::json& doc, std::string_view key
 // The value a JSON Pointer (RFC 6901) names, or null.
 const nlohmann::json* find_pointer(const nlohmann::json& doc, std::string_view pointer);
 
-// Writes the string, or null.
-void write_text_or_null(json::Writer& w, const nlohmann::json* v);
-// Writes the unsigned integer, or null.
-void write_unsigned_or_null(json::Writer& w, const nlohmann::json* v);
-// Writes the value whole (compact, members sorted), or null when absent.
-void write_any_or_null(json::Writer& w, const nlohmann::json* v);
+// The string, or none for any other value.
+std::optional<std::string> text_of(const nlohmann::json* v);
+// The unsigned integer (non-negative, written without fraction or exponent), or none.
+std::optional<std::uint64_t> unsigned_of(const nlohmann::json* v);
+// Moves a top-level member out of an object document; null when there is none.
+nlohmann::json take_member(nlohmann::json& doc, std::string_view key);
 
 }  // namespace vireon::storage

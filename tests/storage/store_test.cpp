@@ -80,18 +80,17 @@ TEST(Summary, TypedMembersAndPointers) {
   };
   for (const auto& c : cases) {
     json::Writer t, n;
-    write_text_or_null(t, find_pointer(doc, c.pointer));
-    write_unsigned_or_null(n, find_pointer(doc, c.pointer));
+    t.value(text_of(find_pointer(doc, c.pointer)));
+    n.value(unsigned_of(find_pointer(doc, c.pointer)));
     EXPECT_EQ(t.str(), c.text) << c.pointer;
     EXPECT_EQ(n.str(), c.number) << c.pointer;
   }
   EXPECT_EQ(top_member(nlohmann::json::array(), "s"), nullptr);
   json::Writer any;
-  any.begin_array();
-  write_any_or_null(any, top_member(doc, "o"));
-  write_any_or_null(any, top_member(doc, "none"));
-  any.end_array();
+  any.begin_array().document(take_member(doc, "o")).document(take_member(doc, "none")).end_array();
   EXPECT_EQ(any.str(), R"([{"a":[{"k":"v"}],"z":1},null])");
+  auto not_object = nlohmann::json::array({1});
+  EXPECT_TRUE(take_member(not_object, "o").is_null());
 
   json::Writer head;
   head.begin_object();
