@@ -74,8 +74,8 @@ TEST_F(CloudModelTest, TokensArePerProjectAndAcceptedForTheRelay) {
   ASSERT_EQ(token.status, 200);
   const auto t = json_of(token)["token"].get<std::string>();
   EXPECT_EQ(json_of(token)["name"], "mcp-vireon");
-  EXPECT_TRUE(model.accepts_tunnel_token(t));
-  EXPECT_FALSE(model.accepts_tunnel_token(t + "x"));
+  EXPECT_EQ(t, model.project_tunnel_tokens().at(1));
+  EXPECT_EQ(model.project_tunnel_tokens(), (std::vector<std::string>{"vtt_alpha_standin", "vtt_beta_standin", "vtt_gamma_standin"}));
   EXPECT_EQ(model.issued_tunnel_tokens().at(0).project_id, "prj_beta");
   EXPECT_EQ(model.handle({"POST", "/api/projects/prj_zeta/tokens", "Bearer " + s.jwt, R"({"name":"x"})"}).status, 404);
   model.set_projects(ProjectSet::None);

@@ -50,8 +50,8 @@ std::optional<CloudRoute> parse_cloud_route(std::string_view name) {
   return std::nullopt;
 }
 
-CloudModel::CloudModel(ProjectSet projects, Console console)
-    : console_(std::move(console)), random_(std::random_device{}()) {
+CloudModel::CloudModel(ProjectSet projects, Console console, std::string token_seed)
+    : console_(std::move(console)), token_seed_(std::move(token_seed)), random_(std::random_device{}()) {
   set_projects(projects);
 }
 
@@ -83,11 +83,15 @@ std::optional<std::string> CloudModel::code_for(const std::string& request_id) c
   return it->second.code;
 }
 
-bool CloudModel::accepts_tunnel_token(std::string_view token) const {
+std::string CloudModel::tunnel_token_of(const Project& project) const {
+  return "vtt_" + project.slug + "_" + token_seed_;
+}
+
+std::vector<std::string> CloudModel::project_tunnel_tokens() const {
   std::lock_guard lock(mutex_);
-  for (const auto& t : tunnel_tokens_)
-    if (t.token == token) return true;
-  return false;
+  std::vector<std::string> out;
+  for (const auto& p : projects_) out.push_back(tunnel_token_of(p));
+  return out;
 }
 
 std::vector<IssuedTunnelToken> CloudModel::issued_tunnel_tokens() const {
@@ -207,7 +211,7 @@ CloudAnswer CloudModel::create_token(const CloudCall& call, const std::string& p
   if (!project) return text_answer(404, "no such project");
   auto name = string_member(call.body, "name");
   if (!name) return text_answer(400, "name required");
-  IssuedTunnelToken issued{project->id, "vtt_" + project->slug + "_" + random_hex(12)};
+  IssuedTunnelToken issued{project->id, tunnel_token_of(*project)};
   tunnel_tokens_.push_back(issued);
   return json_answer({{"id", fmt::format("tok_{}", next_id_++)}, {"token", issued.token}, {"name", *name}});
 }

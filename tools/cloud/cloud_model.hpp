@@ -58,7 +58,12 @@ class CloudModel {
   // Gets one line per login: "login code for {email}: {code}".
   using Console = std::function<void(std::string_view line)>;
 
-  explicit CloudModel(ProjectSet projects = ProjectSet::One, Console console = {});
+  // token_seed: tunnel tokens are "vtt_{project slug}_{seed}", the same for every call on a project,
+  // so that a stand-in relay started with them accepts what this cloud hands out.
+  explicit CloudModel(ProjectSet projects = ProjectSet::One, Console console = {}, std::string token_seed = "standin");
+
+  // The tunnel token of each project (whether or not it was asked for yet), in project order.
+  std::vector<std::string> project_tunnel_tokens() const;
 
   CloudAnswer handle(const CloudCall& call);
 
@@ -68,8 +73,7 @@ class CloudModel {
 
   // The code the last login for this request id printed (tests read it instead of the console).
   std::optional<std::string> code_for(const std::string& request_id) const;
-  // True for a tunnel token this cloud created (what the stand-in relay accepts).
-  bool accepts_tunnel_token(std::string_view token) const;
+  // Every tunnel token handed out, in call order.
   std::vector<IssuedTunnelToken> issued_tunnel_tokens() const;
   // Calls that reached a route (failed ones included).
   int calls(CloudRoute route) const;
@@ -91,9 +95,11 @@ class CloudModel {
   CloudAnswer endpoints(const CloudCall& call);
   bool bearer_ok(const CloudCall& call) const;
   std::string random_hex(std::size_t bytes);
+  std::string tunnel_token_of(const Project& project) const;
 
   mutable std::mutex mutex_;
   Console console_;
+  std::string token_seed_;
   std::vector<Project> projects_;
   std::map<std::string, PendingLogin> logins_;  // request id -> pending login
   std::map<std::string, std::string> sessions_;  // sign-in token -> email
