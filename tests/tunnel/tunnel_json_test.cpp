@@ -31,3 +31,38 @@ TEST(TunnelEventSse, OneDataLineWithLineBreaksAndQuotesEscaped) {
 
 }  // namespace
 }  // namespace vireon::tunnel
+
+namespace vireon::tunnel {
+namespace {
+
+UtcTime at(std::int64_t nanos_after_base) {
+  using namespace std::chrono;
+  return UtcTime(sys_days{2026y / May / 1} + 9h + 30min) + nanoseconds(nanos_after_base);
+}
+
+TEST(StartedAtText, FractionWithThreeSixOrNineDigits) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, "2026-05-01T09:30:00Z"},
+      {120'000'000, "2026-05-01T09:30:00.120Z"},
+      {123'456'000, "2026-05-01T09:30:00.123456Z"},
+      {123'456'789, "2026-05-01T09:30:00.123456789Z"},
+      {1'000, "2026-05-01T09:30:00.000001Z"},
+      {1, "2026-05-01T09:30:00.000000001Z"},
+      {59'999'999'999, "2026-05-01T09:30:59.999999999Z"},
+  };
+  for (const auto& [nanos, text] : cases) EXPECT_EQ(started_at_text(at(nanos)), text);
+  EXPECT_EQ(started_at_text(UtcTime{}), "1970-01-01T00:00:00Z");
+}
+
+TEST(TunnelStatusJson, InactiveAndActiveForms) {
+  EXPECT_EQ(tunnel_status_json(std::nullopt), R"({"active":false,"info":null})");
+  const TunnelInfo info{"http://alpha.localhost:5/", "alpha", at(120'000'000)};
+  EXPECT_EQ(tunnel_info_json(info),
+            R"({"url":"http://alpha.localhost:5/","subdomain":"alpha","started_at":"2026-05-01T09:30:00.120Z"})");
+  EXPECT_EQ(tunnel_status_json(info), R"({"active":true,"info":)" + tunnel_info_json(info) + "}");
+  EXPECT_EQ(tunnel_info_json({"u", std::nullopt, at(0)}), R"({"url":"u","subdomain":null,"started_at":"2026-05-01T09:30:00Z"})");
+  EXPECT_EQ(tunnel_info_json({"u", "", at(0)}), R"({"url":"u","subdomain":"","started_at":"2026-05-01T09:30:00Z"})");
+}
+
+}  // namespace
+}  // namespace vireon::tunnel
