@@ -1,51 +1,16 @@
 // The subdomain prompt and the eviction notice on a terminal made of pipes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "client/eviction_notice.hpp"
+#include "client_runtime.hpp"
 #include "client/subdomain_prompt.hpp"
 
 namespace {
 
 using namespace vireon::relay;
-
-// A pipe for the answer (written up front, then closed) and one for the prompt.
-class PipeTerminal {
- public:
-  explicit PipeTerminal(const std::string& input) {
-    EXPECT_EQ(::pipe(in_), 0);
-    EXPECT_EQ(::pipe(out_), 0);
-    write_all(in_[1], input);
-    ::close(in_[1]);
-    in_[1] = -1;
-    ::fcntl(out_[0], F_SETFL, O_NONBLOCK);
-  }
-  ~PipeTerminal() {
-    for (int fd : {in_[0], in_[1], out_[0], out_[1]})
-      if (fd >= 0) ::close(fd);
-  }
-  Terminal terminal(bool colours = false) const { return Terminal{in_[0], out_[1], colours}; }
-  std::string output() const {
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out_[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    return text;
-  }
-  std::string rest_of_input() const {
-    std::string text;
-    char buf[64];
-    for (ssize_t n; (n = ::read(in_[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    return text;
-  }
-
- private:
-  int in_[2]{-1, -1};
-  int out_[2]{-1, -1};
-};
+using vireon::relay::test::PipeTerminal;
 
 const char* kPrompt = "\nAvailable subdomains:\n  [1] alpha\n  [2] *.team\nPick a subdomain (number or name): ";
 

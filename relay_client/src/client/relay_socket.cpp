@@ -1,0 +1,161 @@
+#include "client/relay_socket.hpp"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+namespace vireon::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::any_io_executor>;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+template <class Stream>
+class WebSocketConnection final : public RelaySocket {
+ public:
+  template <class... Args>
+  explicit WebSocketConnection(std::shared_ptr<asio::ssl::context> tls, Args&&... args)
+      : tls_(std::move(tls)), ws_(std::forward<Args>(args)...) {}
+
+  Stream& stream() { return ws_; }
+  asio::any_io_executor executor() const override { return const_cast<Stream&>(ws_).get_executor(); }
+
+  asio::awaitable<boost::system::error_code> async_write_text(std::string text) override {
+    ws_.text(true);
+    auto [ec, n] = co_await ws_.async_write(asio::buffer(text), kAwait);
+    (void)n;
+    co_return ec;
+  }
+
+  asio::awaitable<RelayFrame> async_read_frame() override {
+    beast::flat_buffer buffer;
+    auto [ec, n] = co_await ws_.async_read(buffer, kAwait);
+    (void)n;
+    RelayFrame frame;
+    if (ec == websocket::error::closed) {
+      frame.type = RelayFrame::Type::Close;
+      const auto& reason = ws_.reason();
+      if (reason.code != websocket::close_code::none) frame.close_code = static_cast<std::uint16_t>(reason.code);
+      frame.close_reason = std::string(reason.reason.data(), reason.reason.size());
+    } else if (ec) {
+      frame.type = RelayFrame::Type::Error;
+      frame.text = ec.message();
+    } else {
+      frame.type = ws_.got_text() ? RelayFrame::Type::Text : RelayFrame::Type::Binary;
+      frame.text = beast::buffers_to_string(buffer.data());
+    }
+    co_return frame;
+  }
+
+ private:
+  std::shared_ptr<asio::ssl::context> tls_;  // outlives the stream that uses it
+  Stream ws_;
+};
+
+using PlainConnection = WebSocketConnection<websocket::stream<beast::tcp_stream>>;
+using TlsConnection = WebSocketConnection<websocket::stream<beast::ssl_stream<beast::tcp_stream>>>;
+
+// Only the standard opening-handshake fields: Beast would add a User-Agent of its own.
+template <class Ws>
+void plain_handshake_fields(Ws& ws) {
+  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+}
+
+// A strand of the executor's io_context, so the connection does not share a strand with its caller.
+Strand connection_strand(const asio::any_io_executor& executor) {
+  using IoExecutor = asio::io_context::executor_type;
+  if (auto* io = executor.target<IoExecutor>()) return asio::make_strand(asio::any_io_executor(*io));
+  if (auto* strand = executor.target<asio::strand<IoExecutor>>())
+    return asio::make_strand(asio::any_io_executor(strand->get_inner_executor()));
+  return asio::make_strand(executor);
+}
+
+struct Target {
+  bool tls = false;
+  std::string host;       // for name lookup, SNI and the certificate check (no brackets)
+  std::string port;
+  std::string host_field; // the Host field: host, with ":port" when one was written
+  std::string path;       // request target
+};
+
+Expected<Target, std::string> parse_target(const std::string& url) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed) return unexpected("invalid relay URL `" + url + "`: " + parsed.error().message());
+  Target t;
+  auto scheme = parsed->scheme();
+  if (scheme == "wss") t.tls = true;
+  else if (scheme != "ws") return unexpected("invalid relay URL `" + url + "`: scheme must be ws or wss");
+  if (!parsed->has_authority() || parsed->encoded_host().empty())
+    return unexpected("invalid relay URL `" + url + "`: no host");
+  t.host = parsed->host_type() == boost::urls::host_type::ipv6 ? std::string(parsed->encoded_host_address())
+                                                              : std::string(parsed->host());
+  t.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
+  t.host_field = std::string(parsed->encoded_host_and_port());
+  t.path = std::string(parsed->encoded_target());
+  if (t.path.empty() || t.path.front() != '/') t.path.insert(0, "/");
+  return t;
+}
+
+}  // namespace
+
+asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_connect_relay(std::string url,
+                                                                                         asio::any_io_executor executor) {
+  auto target = parse_target(url);
+  if (!target) co_return unexpected(std::move(target.error()));
+  Strand strand = connection_strand(executor);
+
+  tcp::resolver resolver(strand);
+  auto [rec, endpoints] = co_await resolver.async_resolve(target->host, target->port, kAwait);
+  if (rec) co_return unexpected(rec.message());
+
+  if (!target->tls) {
+    auto conn = std::make_shared<PlainConnection>(nullptr, strand);
+    auto& ws = conn->stream();
+    auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kAwait);
+    (void)ep;
+    if (cec) co_return unexpected(cec.message());
+    plain_handshake_fields(ws);
+    auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
+    if (hec) co_return unexpected(hec.message());
+    co_return std::shared_ptr<RelaySocket>(std::move(conn));
+  }
+
+  auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+  boost::system::error_code ec;
+  tls->set_default_verify_paths(ec);
+  if (ec) co_return unexpected(ec.message());
+  tls->set_verify_mode(asio::ssl::verify_peer);
+  auto conn = std::make_shared<TlsConnection>(tls, strand, *tls);
+  auto& ws = conn->stream();
+  auto& ssl = ws.next_layer();
+  ssl.set_verify_callback(asio::ssl::host_name_verification(target->host));
+  if (!SSL_set_tlsext_host_name(ssl.native_handle(), target->host.c_str()))
+    co_return unexpected(std::string("could not set the TLS server name"));
+  auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kAwait);
+  (void)ep;
+  if (cec) co_return unexpected(cec.message());
+  auto [tec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kAwait);
+  if (tec) co_return unexpected(tec.message());
+  plain_handshake_fields(ws);
+  auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
+  if (hec) co_return unexpected(hec.message());
+  co_return std::shared_ptr<RelaySocket>(std::move(conn));
+}
+
+}  // namespace vireon::relay
