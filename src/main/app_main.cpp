@@ -15,6 +15,7 @@
 #include "log/log.hpp"
 #include "main/browser.hpp"
 #include "main/command_line.hpp"
+#include "storage/config.hpp"
 
 namespace vireon::startup {
 
@@ -70,6 +71,8 @@ int app_main(asio::io_context& ioc, const std::vector<std::string>& args) {
     return 1;
   }
 
+  auto config = storage::load_config();
+  (void)config;
   auto tests_dir = tests_dir_from_args(args);
   (void)tests_dir;
 

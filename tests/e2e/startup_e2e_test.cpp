@@ -103,3 +103,28 @@ TEST_F(BinaryTest, StartsWithStandardDescriptorsClosed) {
   child.send_signal(SIGINT);
   EXPECT_EQ(child.wait_exit_code(20s), 0);
 }
+
+TEST_F(BinaryTest, UnreadableOrInvalidConfigIsLeftUntouched) {
+  struct Case {
+    std::string name, content;
+  } cases[] = {
+      {"invalid JSON", "{not json"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"},
+      {"valid", "{\n  \"auth\": null,\n  \"tunnel\": null\n}"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(home() / ".mcp-vireon");
+    auto path = home() / ".mcp-vireon" / "config.json";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    auto before = std::filesystem::last_write_time(path);
+    auto child = start(options());
+    child->send_signal(SIGINT);
+    EXPECT_EQ(child->wait_exit_code(20s), 0) << c.name;
+    EXPECT_EQ(child->stderr_text(), "") << c.name;
+    EXPECT_EQ(child->stdout_text(), "Vireon listening on http://localhost:7777\n") << c.name;
+    std::ifstream in(path, std::ios::binary);
+    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(after, c.content) << c.name;
+    EXPECT_EQ(std::filesystem::last_write_time(path), before) << c.name;
+  }
+}
