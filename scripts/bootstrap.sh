@@ -10,6 +10,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev
   nodejs
+  chromium
 )
 
 missing=()

@@ -1,10 +1,25 @@
-import type { Diff } from '../logic/compare';
+import { text_change, type Diff } from '../logic/compare';
 import type { RunResultDoc, StepOutcome } from '../logic/test_doc';
 import { format_date_time, format_duration, pretty } from '../lib/format';
 import { JsonBlock } from './common';
 
 function value_text(v: unknown): string {
   return v === undefined ? '' : typeof v === 'string' ? JSON.stringify(v) : pretty(v);
+}
+
+// Where two long texts part ways.
+function TextChangeView({ expected, actual }: { expected: string; actual: string }) {
+  const c = text_change(expected, actual);
+  if (!c) return null;
+  return (
+    <div class="text-change">
+      from character {c.at}: <code>…{c.before}</code>
+      <code class="old">{c.expected}</code>
+      {c.after_expected ? '…' : ''} → <code>…{c.before}</code>
+      <code class="new">{c.actual}</code>
+      {c.after_actual ? '…' : ''}
+    </div>
+  );
 }
 
 function DiffTable({ diff }: { diff: Diff[] }) {
@@ -20,6 +35,7 @@ function DiffTable({ diff }: { diff: Diff[] }) {
       </thead>
       <tbody>
         {diff.map((d) => (
+          <>
           <tr class={`diff-${d.kind}`}>
             <td>
               <code>{d.path || '(whole answer)'}</code>
@@ -32,6 +48,14 @@ function DiffTable({ diff }: { diff: Diff[] }) {
               <pre class="cell new">{value_text(d.actual)}</pre>
             </td>
           </tr>
+          {typeof d.expected === 'string' && typeof d.actual === 'string' && Math.max(d.expected.length, d.actual.length) >= 80 ? (
+            <tr class="text-change-row">
+              <td colSpan={4}>
+                <TextChangeView expected={d.expected} actual={d.actual} />
+              </td>
+            </tr>
+          ) : null}
+          </>
         ))}
       </tbody>
     </table>

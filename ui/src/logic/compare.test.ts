@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compare_answers, type Diff } from './compare';
+import { compare_answers, text_change, type Diff } from './compare';
 
 interface Case {
   name: string;
@@ -128,5 +128,27 @@ const cases: Case[] = [
 describe('compare_answers', () => {
   it.each(cases)('$name', ({ expected, actual, volatile, diffs }) => {
     expect(compare_answers(expected, actual, volatile)).toEqual(diffs);
+  });
+});
+
+describe('text_change', () => {
+  const cases: { name: string; expected: string; actual: string; change: ReturnType<typeof text_change> }[] = [
+    { name: 'equal texts', expected: 'abc', actual: 'abc', change: null },
+    {
+      name: 'a word in the middle',
+      expected: 'MARK=first;END',
+      actual: 'MARK=second;END',
+      change: { at: 5, before: 'MARK=', expected: 'first', actual: 'second', after_expected: true, after_actual: true },
+    },
+    { name: 'appended text', expected: 'ab', actual: 'abcd', change: { at: 2, before: 'ab', expected: '', actual: 'cd', after_expected: false, after_actual: false } },
+    { name: 'shortened text', expected: 'abcd', actual: 'ab', change: { at: 2, before: 'ab', expected: 'cd', actual: '', after_expected: false, after_actual: false } },
+  ];
+  it.each(cases)('$name', ({ expected, actual, change }) => {
+    expect(text_change(expected, actual)).toEqual(change);
+  });
+
+  it('cuts long context and long changes', () => {
+    const c = text_change('x'.repeat(100) + 'A'.repeat(100), 'x'.repeat(100) + 'B'.repeat(100), 4, 8);
+    expect(c).toEqual({ at: 100, before: 'xxxx', expected: 'AAAAAAAA', actual: 'BBBBBBBB', after_expected: true, after_actual: true });
   });
 });

@@ -97,3 +97,36 @@ export function compare_answers(expected: unknown, actual: unknown, volatile: st
   walk(expected, actual, [], parse_volatile(volatile), out);
   return out;
 }
+
+export interface TextChange {
+  /** Where the two texts start to differ. */
+  at: number;
+  before: string;
+  expected: string;
+  actual: string;
+  after_expected: boolean;
+  after_actual: boolean;
+}
+
+/** The part of two texts that differs, with some context before it, for showing long strings. */
+export function text_change(expected: string, actual: string, context = 24, span = 48): TextChange | null {
+  if (expected === actual) return null;
+  let at = 0;
+  while (at < expected.length && at < actual.length && expected[at] === actual[at]) at++;
+  let e_end = expected.length;
+  let a_end = actual.length;
+  while (e_end > at && a_end > at && expected[e_end - 1] === actual[a_end - 1]) {
+    e_end--;
+    a_end--;
+  }
+  const cut_e = Math.min(e_end, at + span);
+  const cut_a = Math.min(a_end, at + span);
+  return {
+    at,
+    before: expected.slice(Math.max(0, at - context), at),
+    expected: expected.slice(at, cut_e),
+    actual: actual.slice(at, cut_a),
+    after_expected: cut_e < expected.length,
+    after_actual: cut_a < actual.length,
+  };
+}

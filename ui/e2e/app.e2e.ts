@@ -1,0 +1,249 @@
+// What a developer does in the browser, against the real executable and a real MCP server.
+import path from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { open_browser, screenshot_dir, start_everything, start_vireon, type Running } from './harness';
+
+// VIREON_BASE_URL points the tests at a program that is already running instead.
+const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
+let vireon: Running | undefined;
+let everything: Running & { url: string };
+let browser: Awaited<ReturnType<typeof open_browser>>;
+let page: Page;
+const page_errors: string[] = [];
+
+async function shot(name: string): Promise<void> {
+  await page.screenshot({ path: path.join(screenshot_dir(), `${name}.png`), fullPage: true });
+}
+
+async function go(label: string): Promise<void> {
+  await page.click(`nav.sidebar >> text="${label}"`);
+}
+
+async function connect(): Promise<void> {
+  await go('Connect');
+  await page.fill('#ad-hoc-url', '');
+  await page.click('#connect');
+  await page.waitForSelector('#server-info');
+}
+
+beforeAll(async () => {
+  const binary = process.env.VIREON_BINARY;
+  if (!binary && !process.env.VIREON_BASE_URL) throw new Error('VIREON_BINARY must name the mcp-vireon executable');
+  everything = await start_everything('first');
+  if (binary && !process.env.VIREON_BASE_URL) vireon = await start_vireon(binary);
+  browser = await open_browser();
+  page = browser.page;
+  page.on('pageerror', (e) => page_errors.push(e.message));
+  page.on('dialog', (d) => void d.accept());
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await vireon?.stop();
+  await everything?.stop();
+});
+
+describe('the web application', () => {
+  it('renders its first screen quickly and uses no outside resources', async () => {
+    const outside: string[] = [];
+    page.on('request', (r) => {
+      if (!r.url().startsWith(base) && !r.url().startsWith('data:')) outside.push(r.url());
+    });
+    // The first visit also starts the browser's own machinery; later ones are what a user waits
+    // for. The best of three keeps a busy machine's scheduling out of the figure.
+    await page.goto(base);
+    await page.waitForSelector('#connect');
+    const paints: number[] = [];
+    for (let i = 0; i < 3; i++) {
+      await page.reload();
+      await page.waitForSelector('#connect');
+      paints.push(await page.evaluate(() => performance.getEntriesByName('first-contentful-paint')[0]?.startTime ?? 0));
+    }
+    const paint = Math.min(...paints);
+    console.log(`first contentful paint after ${paints.map((p) => p.toFixed(0)).join(', ')} ms`);
+    expect(paint).toBeGreaterThan(0);
+    expect(paint).toBeLessThan(300);
+    expect(outside).toEqual([]);
+  });
+
+  it('refuses to delete the last profile with the server message', async () => {
+    await go('Profiles');
+    await page.waitForSelector('tr[data-profile="default"]');
+    expect(await page.locator('#profiles-table tbody tr').count()).toBe(1);
+    await page.click('tr[data-profile="default"] >> text=Delete');
+    await expect.poll(() => page.textContent('.error')).toContain('cannot delete the last profile');
+  });
+
+  it('creates, edits, activates and deletes profiles', async () => {
+    await page.click('#new-profile');
+    await page.fill('#profile-name', '  everything  ');
+    await page.fill('#profile-url', 'http://127.0.0.1:1/mcp');
+    await page.click('#profile-save');
+    await page.waitForSelector('tr[data-profile="everything"]');
+
+    await page.click('tr[data-profile="everything"] >> text=Edit');
+    await page.fill('#profile-url', everything.url);
+    await page.selectOption('#profile-auth', 'custom');
+    await page.click('text=+ Add header');
+    await page.fill('[aria-label="header name"]', 'x-vireon-test');
+    await page.fill('[aria-label="header value"]', 'yes');
+    await page.click('#profile-save');
+    await expect.poll(() => page.textContent('tr[data-profile="everything"]')).toContain(everything.url);
+    expect(await page.textContent('tr[data-profile="everything"]')).toContain('x-vireon-test');
+
+    await page.click('#new-profile');
+    await page.fill('#profile-name', 'scratch');
+    await page.click('#profile-save');
+    await page.waitForSelector('tr[data-profile="scratch"]');
+    await page.click('tr[data-profile="scratch"] >> text=Delete');
+    await page.waitForSelector('tr[data-profile="scratch"]', { state: 'detached' });
+
+    await page.click('tr[data-profile="everything"] >> text=Activate');
+    await page.waitForSelector('tr[data-profile="everything"] .badge');
+    await shot('profiles');
+  });
+
+  it('shows the proxy error text when the server cannot be reached', async () => {
+    await go('Connect');
+    await page.fill('#ad-hoc-url', 'http://127.0.0.1:1/mcp');
+    await page.click('#connect');
+    await expect.poll(() => page.textContent('#connect-error')).toContain('upstream request failed');
+    await page.fill('#ad-hoc-url', 'ftp://example.invalid/');
+    await page.click('#connect');
+    await expect.poll(() => page.textContent('#connect-error')).toContain('url must be http:// or https://');
+    await shot('connect-error');
+  });
+
+  it('connects through the active profile and shows what the server said', async () => {
+    await connect();
+    expect(await page.textContent('#server-name')).toContain('mcp-servers/everything');
+    expect(await page.textContent('#protocol-version')).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect((await page.textContent('#session-id'))?.length).toBeGreaterThan(8);
+    expect(await page.textContent('#connection-pill')).toContain('everything');
+    await shot('connect');
+  });
+
+  it('lists tools and calls echo through the generated form', async () => {
+    await go('Tools');
+    await page.click('[data-tool="echo"]');
+    await page.click('#call-tool');
+    await expect.poll(() => page.textContent('.form-errors')).toContain('message is required');
+    await page.fill('[name="arg.message"]', 'hello from the form');
+    await page.click('#call-tool');
+    await page.waitForSelector('.tool-result');
+    expect(await page.textContent('.tool-result')).toContain('Echo: hello from the form');
+    await shot('tools');
+  });
+
+  it('shows progress of a long-running operation and its result', async () => {
+    await page.click('[data-tool="trigger-long-running-operation"]');
+    await page.fill('[name="arg.duration"]', '2');
+    await page.fill('[name="arg.steps"]', '4');
+    await page.click('#call-tool');
+    await page.waitForSelector('#progress', { timeout: 10_000 });
+    expect(await page.textContent('#progress')).toMatch(/\d+ \/ 4/);
+    await shot('tools-progress');
+    await page.waitForSelector('.tool-result', { timeout: 20_000 });
+    expect(await page.textContent('.tool-result')).toContain('Long running operation completed');
+  });
+
+  it('cancels a call with notifications/cancelled', async () => {
+    await page.fill('[name="arg.duration"]', '20');
+    await page.fill('[name="arg.steps"]', '20');
+    await page.click('#call-tool');
+    await page.waitForSelector('#progress', { timeout: 10_000 });
+    await page.click('#cancel-call');
+    await expect.poll(() => page.textContent('#tool-panel .error')).toContain('Cancelled by the user');
+  });
+
+  it('reads a resource', async () => {
+    await go('Resources');
+    await page.waitForSelector('#resource-list button.pick');
+    await page.locator('#resource-list button.pick').first().click();
+    await page.waitForSelector('#resource-contents .resource-contents');
+    expect(await page.textContent('#resource-contents')).toContain('demo://resource');
+    await shot('resources');
+  });
+
+  it('sets the log level', async () => {
+    await go('Logging');
+    await page.selectOption('#log-level', 'debug');
+    await page.click('#set-log-level');
+    await page.waitForSelector('#log-level-set');
+    await shot('logging');
+  });
+
+  it('shows every message in the protocol panel, filtered', async () => {
+    await go('Protocol');
+    await page.waitForSelector('#protocol-table tbody tr');
+    await page.fill('#protocol-filter', 'logging/setLevel');
+    const rows = page.locator('#protocol-table tbody tr.proto');
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await rows.first().textContent()).toContain('received');
+    expect(await rows.last().textContent()).toContain('sent');
+    await page.fill('#protocol-filter', 'kind:notification notifications/cancelled');
+    await expect.poll(() => rows.count()).toBe(1);
+    await page.fill('#protocol-filter', '');
+    await shot('protocol');
+  });
+
+  it('records a test, saves it and replays it: a pass', async () => {
+    await page.click('#record-toggle');
+    await go('Tools');
+    await page.click('[data-tool="echo"]');
+    await page.fill('[name="arg.message"]', 'recorded');
+    await page.click('#call-tool');
+    await page.waitForSelector('.tool-result');
+    await page.click('[data-tool="get-env"]');
+    await page.click('#call-tool');
+    await expect.poll(() => page.textContent('.tool-result')).toContain('VIREON_MARK');
+    await go('Tests');
+    expect(await page.locator('#recorded-steps li').count()).toBe(2);
+    await page.fill('#test-name', 'Echo And Env');
+    await page.fill('#test-description', 'echo, then the server environment');
+    await shot('tests-recording');
+    await page.click('#save-test');
+    await page.waitForSelector('#test-editor');
+    expect(await page.textContent('#tests-list')).toContain('Echo And Env');
+    await page.click('#run-test');
+    await expect.poll(() => page.textContent('#run-status')).toBe('passed');
+  });
+
+  it('replays against a server whose answer changed: a fail with a diff', async () => {
+    await everything.stop();
+    everything = await start_everything('second');
+    await go('Profiles');
+    await page.click('tr[data-profile="everything"] >> text=Edit');
+    await page.fill('#profile-url', everything.url);
+    await page.click('#profile-save');
+    await expect.poll(() => page.textContent('tr[data-profile="everything"]')).toContain(everything.url);
+    await connect();
+    await go('Tests');
+    await page.click('[data-test="echo-and-env"]');
+    await page.waitForSelector('#test-editor');
+    await page.click('#run-test');
+    await expect.poll(() => page.textContent('#run-status')).toBe('failed');
+    const diff = await page.textContent('#run-view');
+    expect(diff).toContain('/result/content/0/text');
+    expect(diff).toContain('second');
+    await shot('tests-diff');
+  });
+
+  it('lists both runs in the run results, filtered by the test', async () => {
+    await go('Run results');
+    await page.selectOption('#runs-test', 'echo-and-env');
+    const rows = page.locator('#runs-table tbody tr');
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await rows.nth(0).textContent()).toContain('failed');
+    expect(await rows.nth(1).textContent()).toContain('passed');
+    await rows.nth(0).locator('text=Open').click();
+    await page.waitForSelector('#run-view');
+    expect(await page.textContent('#run-view')).toContain('/result/content/0/text');
+    await shot('runs');
+  });
+
+  it('threw no script errors', () => {
+    expect(page_errors).toEqual([]);
+  });
+});

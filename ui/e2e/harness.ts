@@ -1,0 +1,93 @@
+// Starts what the browser tests drive: a real MCP server, the Vireon executable
+// and a headless Chromium. Everything listens on loopback only.
+import { spawn, type ChildProcess } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+
+const ui_dir = path.resolve(import.meta.dirname, '..');
+
+export interface Running {
+  proc: ChildProcess;
+  output: () => string;
+  stop: () => Promise<void>;
+}
+
+function run(cmd: string, args: string[], env: NodeJS.ProcessEnv, ready: RegExp, what: string): Promise<Running & { match: RegExpMatchArray }> {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let done = false;
+    const timer = setTimeout(() => finish(new Error(`${what} did not start in time:\n${out}`)), 20_000);
+    const stop = () =>
+      new Promise<void>((r) => {
+        if (proc.exitCode !== null || proc.signalCode !== null) return r();
+        proc.once('exit', () => r());
+        proc.kill('SIGINT');
+        setTimeout(() => proc.kill('SIGKILL'), 5000).unref();
+      });
+    const finish = (err: Error | null, match?: RegExpMatchArray) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      if (err) {
+        void stop();
+        reject(err);
+      } else resolve({ proc, match: match!, output: () => out, stop });
+    };
+    const on_data = (chunk: Buffer) => {
+      out += chunk.toString();
+      const m = out.match(ready);
+      if (m) finish(null, m);
+    };
+    proc.stdout.on('data', on_data);
+    proc.stderr.on('data', on_data);
+    proc.on('exit', (code) => finish(new Error(`${what} exited with ${code}:\n${out}`)));
+    proc.on('error', (e) => finish(e));
+  });
+}
+
+/** server-everything over Streamable HTTP on a loopback port of its own; `mark` shows up in its environment. */
+export async function start_everything(mark: string): Promise<Running & { url: string }> {
+  const entry = path.join(ui_dir, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
+  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), PORT: '0', VIREON_MARK: mark };
+  const r = await run(process.execPath, ['--import', path.join(ui_dir, 'e2e/loopback_listen.mjs'), entry, 'streamableHttp'], env, /listening on 127\.0\.0\.1:(\d+)/, 'server-everything');
+  return { ...r, url: `http://127.0.0.1:${r.match[1]}/mcp` };
+}
+
+/** The Vireon executable with a fresh HOME and a browser launcher that does nothing. */
+export async function start_vireon(binary: string, env_extra: Record<string, string> = {}): Promise<Running & { home: string }> {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vireon-ui-home-'));
+  const bin = path.join(home, 'bin');
+  fs.mkdirSync(bin);
+  for (const name of ['xdg-open', 'open']) fs.writeFileSync(path.join(bin, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  const env = { PATH: `${bin}:${process.env.PATH}`, HOME: home, NO_COLOR: '1', ...env_extra };
+  const r = await run(binary, [], env, /Vireon listening on http:\/\/localhost:7777/, 'mcp-vireon');
+  return { ...r, home };
+}
+
+export async function open_browser(): Promise<{ context: BrowserContext; page: Page; close: () => Promise<void> }> {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vireon-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1400, height: 900 },
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  return {
+    context,
+    page,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function screenshot_dir(): string {
+  const dir = process.env.VIREON_SCREENSHOTS ?? path.join(os.tmpdir(), 'vireon-ui-screenshots');
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
