@@ -51,8 +51,10 @@ function run(cmd: string, args: string[], env: NodeJS.ProcessEnv, ready: RegExp,
 /** server-everything over Streamable HTTP on a loopback port of its own; `mark` shows up in its environment. */
 export async function start_everything(mark: string): Promise<Running & { url: string }> {
   const entry = path.join(ui_dir, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
-  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), PORT: '0', VIREON_MARK: mark };
-  const r = await run(process.execPath, ['--import', path.join(ui_dir, 'e2e/loopback_listen.mjs'), entry, 'streamableHttp'], env, /listening on 127\.0\.0\.1:(\d+)/, 'server-everything');
+  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), VIREON_MARK: mark };
+  // The tunnel tests' preload puts the server on 127.0.0.1 and a free port, and prints it.
+  const preload = path.resolve(ui_dir, '../tests/tunnel/js/loopback_listen.mjs');
+  const r = await run(process.execPath, ['--import', preload, entry, 'streamableHttp'], env, /listening at http:\/\/127\.0\.0\.1:(\d+)/, 'server-everything');
   return { ...r, url: `http://127.0.0.1:${r.match[1]}/mcp` };
 }
 
