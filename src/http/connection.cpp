@@ -1,0 +1,299 @@
+#include "http/connection.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/write.hpp>
+#include <cstdio>
+
+#include "http/head_convert.hpp"
+#include "log/log.hpp"
+
+namespace vireon::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kTarget = "mcp_vireon::http";
+// Bytes a client may send ahead (pipelining) while an answer streams, before we stop reading.
+constexpr std::size_t kPipelineLimit = 64 * 1024;
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0";
+
+bool no_body_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
+
+// 431 for a head over the limit, 505 for a well-formed version other than HTTP/1.x, else 400.
+unsigned head_error_status(const beast::error_code& ec, std::string_view received) {
+  if (ec == bhttp::error::header_limit) return 431;
+  if (ec == bhttp::error::bad_version) {
+    std::string_view line = received.substr(0, received.find("\r\n"));
+    std::string_view version = line.substr(line.rfind(' ') + 1);
+    if (version.size() == 8 && version.starts_with("HTTP/") && version[6] == '.') return 505;
+  }
+  return 400;
+}
+
+asio::awaitable<bool> cancelled() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+}  // namespace
+
+Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router, ServeOptions options)
+    : stream_(std::move(socket)), router_(std::move(router)), options_(options) {}
+
+void Connection::stop() {
+  asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    self->draining_ = true;
+    if (self->phase_ == Phase::idle) self->stream_.cancel();
+  });
+}
+
+asio::awaitable<void> Connection::run() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  bool linger = false;
+  try {
+    for (;;) {
+      auto next = co_await serve_one();
+      if (next == Next::again) continue;
+      linger = next == Next::close_linger;
+      break;
+    }
+  } catch (const std::exception& e) {
+    VLOG_ERROR(kTarget, nullptr, "connection failed", {"error", e.what()});
+  } catch (...) {
+    VLOG_ERROR(kTarget, nullptr, "connection failed", {"error", "unknown exception"});
+  }
+  co_await close(linger);
+}
+
+asio::awaitable<Connection::HeadResult> Connection::read_head() {
+  phase_ = Phase::idle;
+  parser_.emplace();
+  parser_->header_limit(options_.header_limit);
+  parser_->body_limit(boost::none);  // the body extractors apply the router's limit
+  continue_sent_ = false;
+  bool started = buffer_.size() > 0;
+  if (started)
+    stream_.expires_after(options_.header_timeout);
+  else
+    stream_.expires_never();
+  for (;;) {
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      auto n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec && ec != bhttp::error::need_more) {
+        std::string_view received(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (received.starts_with(kHttp2Preface)) {
+          VLOG_TRACE(kTarget, nullptr, "failed to serve connection", {"error", "HTTP/2 is not supported"});
+          co_return HeadResult::closed;
+        }
+        VLOG_DEBUG(kTarget, nullptr, "failed to read request head", {"error", ec.message()});
+        co_await send_simple(head_error_status(ec, received));
+        co_return HeadResult::closed;
+      }
+      if (parser_->is_header_done()) {
+        stream_.expires_never();
+        co_return HeadResult::ok;
+      }
+    }
+    if (draining_) co_return HeadResult::closed;
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(16 * 1024), kTok);
+    if (ec) {
+      if (ec == beast::error::timeout)
+        VLOG_DEBUG(kTarget, nullptr, "request head timed out", {"timeout_ms", options_.header_timeout.count()});
+      co_return HeadResult::closed;
+    }
+    buffer_.commit(n);
+    if (!started) {
+      started = true;
+      stream_.expires_after(options_.header_timeout);
+    }
+  }
+}
+
+asio::awaitable<Connection::Next> Connection::serve_one() {
+  if (co_await read_head() == HeadResult::closed) co_return Next::close;
+  phase_ = Phase::busy;
+  auto& msg = parser_->get();
+  Request request = request_from_head(msg);
+  bool head_only = request.method == "HEAD";
+  bool client_keep_alive = msg.keep_alive();
+  unsigned version = msg.version();
+
+  RequestContext ctx(std::move(request), this, router_->body_limit());
+  std::optional<Response> answer;
+  try {
+    answer.emplace(co_await router_->dispatch(ctx));
+  } catch (const std::exception& e) {
+    // A handler that throws abandons its request: no answer, the connection closes.
+    std::fprintf(stderr, "request handler panicked: %s\n", e.what());
+    co_return Next::close;
+  }
+  Response& res = *answer;
+  bool body_done = parser_->is_done();
+  bool keep_alive = client_keep_alive && body_done && !draining_;
+  bool ok = res.is_streamed() ? co_await write_streamed(res, head_only, version, keep_alive)
+                              : co_await write_whole(res, head_only, version, keep_alive);
+  if (!ok) co_return Next::close;
+  if (!keep_alive || draining_) co_return body_done ? Next::close : Next::close_linger;
+  co_return Next::again;
+}
+
+asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, unsigned version, bool keep_alive) {
+  beast::error_code ec;
+  if (head_only || no_body_status(res.status)) {
+    bhttp::response<bhttp::empty_body> m;
+    fill_response_head(m, res, version, keep_alive);
+    if (!no_body_status(res.status)) m.content_length(res.body.size());
+    std::tie(ec, std::ignore) = co_await bhttp::async_write(stream_, m, kTok);
+  } else {
+    bhttp::response<bhttp::string_body> m;
+    fill_response_head(m, res, version, keep_alive);
+    m.content_length(res.body.size());
+    m.body() = std::move(res.body);
+    std::tie(ec, std::ignore) = co_await bhttp::async_write(stream_, m, kTok);
+  }
+  co_return !ec;
+}
+
+asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, unsigned version, bool keep_alive) {
+  if (head_only || no_body_status(res.status)) {
+    res.stream.reset();
+    bhttp::response<bhttp::empty_body> m;
+    fill_response_head(m, res, version, keep_alive);
+    auto [ec, n] = co_await bhttp::async_write(stream_, m, kTok);
+    co_return !ec;
+  }
+  // HTTP/1.0 has no chunked coding: the body then ends with the connection.
+  bool chunked = version == 11;
+  bhttp::response<bhttp::empty_body> m;
+  fill_response_head(m, res, version, keep_alive && chunked);
+  if (chunked) m.chunked(true);
+  bhttp::response_serializer<bhttp::empty_body> serializer(m);
+  auto [ec, n] = co_await bhttp::async_write_header(stream_, serializer, kTok);
+  if (ec) {
+    res.stream.reset();
+    co_return false;
+  }
+  phase_ = Phase::streaming;
+  auto outcome = co_await (send_chunks(*res.stream, chunked) || watch_client());
+  res.stream.reset();  // release the source (and whatever feeds it) at once
+  phase_ = Phase::busy;
+  if (outcome.index() != 0) co_return false;  // the client went away
+  co_return std::get<0>(outcome) == StreamEnd::ended && chunked;
+}
+
+asio::awaitable<Connection::StreamEnd> Connection::send_chunks(BodySource& source, bool chunked) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  for (;;) {
+    std::optional<BodyChunk> chunk;
+    try {
+      chunk.emplace(co_await source.next());
+    } catch (const std::exception& e) {
+      VLOG_DEBUG(kTarget, nullptr, "response body failed", {"error", e.what()});
+      co_return StreamEnd::failed;
+    }
+    if (co_await cancelled()) co_return StreamEnd::failed;
+    if (!*chunk) {
+      VLOG_DEBUG(kTarget, nullptr, "response body failed", {"error", chunk->error()});
+      co_return StreamEnd::failed;
+    }
+    beast::error_code ec;
+    if (!chunk->value()) {
+      if (chunked) std::tie(ec, std::ignore) = co_await asio::async_write(stream_, bhttp::make_chunk_last(), kTok);
+      co_return ec ? StreamEnd::failed : StreamEnd::ended;
+    }
+    const std::string& data = *chunk->value();
+    if (data.empty()) continue;
+    if (chunked)
+      std::tie(ec, std::ignore) = co_await asio::async_write(stream_, bhttp::make_chunk(asio::buffer(data)), kTok);
+    else
+      std::tie(ec, std::ignore) = co_await asio::async_write(stream_, asio::buffer(data), kTok);
+    if (ec || co_await cancelled()) co_return StreamEnd::failed;
+  }
+}
+
+asio::awaitable<void> Connection::watch_client() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  // Completes when the client closes or resets the connection; bytes it sends meanwhile (a
+  // pipelined request) are kept for later.
+  while (buffer_.size() < kPipelineLimit) {
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), kTok);
+    if (ec) co_return;
+    buffer_.commit(n);
+    if (co_await cancelled()) co_return;
+  }
+  asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  co_await never.async_wait(kTok);
+}
+
+asio::awaitable<void> Connection::send_simple(unsigned status) {
+  bhttp::response<bhttp::empty_body> m{static_cast<bhttp::status>(status), 11};
+  m.content_length(0);
+  m.keep_alive(false);
+  co_await bhttp::async_write(stream_, m, kTok);
+}
+
+asio::awaitable<void> Connection::close(bool linger) {
+  phase_ = Phase::busy;
+  beast::error_code ec;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  if (linger && !ec) {
+    // The client may still be sending a body we did not read: take it in for a moment, so that
+    // closing does not reset the connection before the client has read our answer.
+    std::array<char, 16 * 1024> scratch;
+    stream_.expires_after(kLingerTime);
+    for (;;) {
+      auto [rec, n] = co_await stream_.async_read_some(asio::buffer(scratch), kTok);
+      if (rec) break;
+    }
+  }
+  stream_.socket().close(ec);
+}
+
+asio::awaitable<Expected<std::string, BodyFailure>> Connection::read_all(std::uint64_t limit) {
+  auto& p = *parser_;
+  if (p.is_done()) co_return std::move(p.get().body());
+  if (auto length = p.content_length(); length && *length > limit) co_return unexpected(BodyFailure{true, {}});
+  p.body_limit(limit);
+  if (!continue_sent_ && expects_continue(p.get())) {
+    continue_sent_ = true;
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kTok);
+    if (ec) co_return unexpected(BodyFailure{false, ec.message()});
+  }
+  for (;;) {
+    while (buffer_.size() > 0 && !p.is_done()) {
+      beast::error_code ec;
+      auto n = p.put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == bhttp::error::need_more) break;
+      if (ec == bhttp::error::body_limit) co_return unexpected(BodyFailure{true, {}});
+      if (ec) co_return unexpected(BodyFailure{false, ec.message()});
+      if (n == 0) break;
+    }
+    if (p.is_done()) co_return std::move(p.get().body());
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(64 * 1024), kTok);
+    if (ec == asio::error::eof) co_return unexpected(BodyFailure{false, "connection closed before the body was complete"});
+    if (ec) co_return unexpected(BodyFailure{false, ec.message()});
+    buffer_.commit(n);
+  }
+}
+
+}  // namespace vireon::http

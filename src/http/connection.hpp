@@ -1,0 +1,60 @@
+#pragma once
+// One accepted connection: reads request heads, dispatches them through the router, writes the
+// answers (whole, or streamed with chunked transfer coding), and keeps the connection alive
+// between exchanges. All of its work runs on its own strand.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <memory>
+#include <optional>
+
+#include "http/context.hpp"
+#include "http/options.hpp"
+#include "http/router.hpp"
+
+namespace vireon::http {
+
+class Connection final : public std::enable_shared_from_this<Connection>, private BodyReader {
+ public:
+  Connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router, ServeOptions options);
+
+  // Serves the connection until it closes. Never throws.
+  boost::asio::awaitable<void> run();
+
+  // Asks the connection to finish: an idle one closes at once, one with an exchange in progress
+  // completes it and then closes. Safe to call from any thread.
+  void stop();
+
+  boost::asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  enum class Phase { idle, busy, streaming };
+  enum class HeadResult { ok, closed };
+  enum class StreamEnd { ended, failed };
+  enum class Next { again, close, close_linger };
+
+  boost::asio::awaitable<HeadResult> read_head();
+  boost::asio::awaitable<Next> serve_one();
+  boost::asio::awaitable<bool> write_whole(Response& res, bool head_only, unsigned version, bool keep_alive);
+  boost::asio::awaitable<bool> write_streamed(Response& res, bool head_only, unsigned version, bool keep_alive);
+  boost::asio::awaitable<StreamEnd> send_chunks(BodySource& source, bool chunked);
+  boost::asio::awaitable<void> watch_client();
+  boost::asio::awaitable<void> send_simple(unsigned status);
+  boost::asio::awaitable<void> close(bool linger);
+
+  boost::asio::awaitable<Expected<std::string, BodyFailure>> read_all(std::uint64_t limit) override;
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::shared_ptr<const Router> router_;
+  ServeOptions options_;
+  Phase phase_ = Phase::idle;
+  bool draining_ = false;
+  bool continue_sent_ = false;
+};
+
+}  // namespace vireon::http

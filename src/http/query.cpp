@@ -1,0 +1,69 @@
+#include "http/query.hpp"
+
+#include <fmt/format.h>
+
+#include "http/text.hpp"
+
+namespace vireon::http {
+
+Response query_rejection(std::string_view detail) {
+  return Response::text(400, fmt::format("Failed to deserialize query string: {}", detail));
+}
+
+Query Query::parse(std::string_view raw) {
+  Query q;
+  while (!raw.empty()) {
+    auto amp = raw.find('&');
+    std::string_view member = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+    if (member.empty()) continue;
+    auto eq = member.find('=');
+    std::string_view name = member.substr(0, eq);
+    std::string_view value = eq == std::string_view::npos ? std::string_view{} : member.substr(eq + 1);
+    q.pairs_.emplace_back(utf8_lossy(percent_decode(name, true)), utf8_lossy(percent_decode(value, true)));
+  }
+  return q;
+}
+
+Expected<std::optional<std::string>, Response> Query::optional(std::string_view name) const {
+  const std::string* found = nullptr;
+  for (const auto& [n, v] : pairs_) {
+    if (n != name) continue;
+    if (found) return unexpected(query_rejection(fmt::format("duplicate field `{}`", name)));
+    found = &v;
+  }
+  if (!found) return std::optional<std::string>{};
+  return std::optional<std::string>{*found};
+}
+
+Expected<std::string, Response> Query::required(std::string_view name) const {
+  auto value = optional(name);
+  if (!value) return unexpected(std::move(value).error());
+  if (!value->has_value()) return unexpected(query_rejection(fmt::format("missing field `{}`", name)));
+  return std::move(**value);
+}
+
+Expected<std::optional<std::uint64_t>, Response> Query::optional_unsigned(std::string_view name) const {
+  auto value = optional(name);
+  if (!value) return unexpected(std::move(value).error());
+  if (!value->has_value()) return std::optional<std::uint64_t>{};
+  auto number = parse_unsigned(**value);
+  if (!number) return unexpected(query_rejection(number.error()));
+  return std::optional<std::uint64_t>{*number};
+}
+
+Expected<std::uint64_t, std::string> parse_unsigned(std::string_view text) {
+  if (text.empty()) return unexpected(std::string("cannot parse integer from empty string"));
+  std::string_view digits = text;
+  if (digits.front() == '+' && digits.size() > 1) digits.remove_prefix(1);
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return unexpected(std::string("invalid digit found in string"));
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - d) / 10) return unexpected(std::string("number too large to fit in target type"));
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+}  // namespace vireon::http

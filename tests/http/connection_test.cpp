@@ -1,0 +1,134 @@
+// Connection handling: HTTP/2 preface, malformed heads, header time-out, close rules.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "tests/http/support/log_capture.hpp"
+#include "tests/http/support/raw_client.hpp"
+#include "tests/http/support/test_server.hpp"
+
+using namespace vireon;
+using namespace vireon::testing;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+namespace {
+
+http::Router simple_router() {
+  http::Router r;
+  r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
+    co_return http::Response::text(200, "hi");
+  });
+  r.get("/throws", [](http::RequestContext&) -> asio::awaitable<http::Response> {
+    throw std::runtime_error("boom");
+    co_return http::Response::empty(200);
+  });
+  r.post("/ignores-body", [](http::RequestContext&) -> asio::awaitable<http::Response> {
+    co_return http::Response::text(200, "ignored");
+  });
+  return r;
+}
+
+}  // namespace
+
+TEST(Connection, Http2PrefaceIsClosedWithATraceEvent) {
+  LogCapture logs;
+  TestServer server(simple_router());
+  RawClient client(server.port());
+  client.send(std::string_view("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n\0\0\0\x04\0\0\0\0\0", 33));
+  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_TRUE(wait_until([&] { return !logs.matching({"TRACE", "HTTP/2 is not supported"}).empty(); }));
+}
+
+TEST(Connection, MalformedHeadsAreRefusedAndClosed) {
+  TestServer server(simple_router());
+  struct Case {
+    std::string raw;
+    unsigned status;
+  } cases[] = {
+      {"NOT HTTP AT ALL\r\n\r\n", 400},
+      {"GET /hello HTTP/1.1\r\nBad Header\r\n\r\n", 400},
+      {"GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET /hello HTTP/3.0\r\nHost: x\r\n\r\n", 505},
+  };
+  for (const auto& c : cases) {
+    RawClient client(server.port());
+    client.send(c.raw);
+    auto res = client.read_response();
+    ASSERT_TRUE(res) << c.raw.substr(0, 30);
+    EXPECT_EQ(res->status, c.status) << c.raw.substr(0, 30);
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
+TEST(Connection, CloseRules) {
+  TestServer server(simple_router());
+  {  // the client asks for close
+    RawClient client(server.port());
+    auto res = client.exchange("GET", "/hello", {{"Connection", "close"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->header("connection"), "close");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  {  // HTTP/1.0 without keep-alive
+    RawClient client(server.port());
+    client.send("GET /hello HTTP/1.0\r\nHost: x\r\n\r\n");
+    auto res = client.read_response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "hi");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  {  // HTTP/1.0 with keep-alive
+    RawClient client(server.port());
+    for (int i = 0; i < 2; ++i) {
+      client.send("GET /hello HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n\r\n");
+      auto res = client.read_response();
+      ASSERT_TRUE(res) << i;
+      EXPECT_EQ(res->header("connection"), "keep-alive");
+    }
+  }
+  {  // a body the handler never read: the connection is not reused
+    RawClient client(server.port());
+    auto res = client.exchange("POST", "/ignores-body", {}, std::string(1000, 'b'));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "ignored");
+    EXPECT_EQ(res->header("connection"), "close");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
+TEST(Connection, AHandlerThatThrowsAbandonsItsRequest) {
+  TestServer server(simple_router());
+  RawClient client(server.port());
+  client.send(make_request("GET", "/throws", server.port()));
+  EXPECT_FALSE(client.read_response());
+  // The server keeps serving others.
+  auto res = fetch(server.port(), "GET", "/hello");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "hi");
+}
+
+TEST(Connection, HeaderTimeOutClosesSlowHeadsButNotIdleConnections) {
+  http::ServeOptions options;
+  options.header_timeout = 300ms;
+  TestServer server(simple_router(), options);
+
+  RawClient slow(server.port());
+  RawClient idle(server.port());
+  auto start = std::chrono::steady_clock::now();
+  slow.send("GET /hello HTTP/1.1\r\nHo");
+  EXPECT_TRUE(slow.closed_by_server());
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 3s);
+
+  // The idle connection, which has sent nothing, outlived the head time-out and still serves.
+  std::this_thread::sleep_for(100ms);
+  auto res = idle.exchange("GET", "/hello");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "hi");
+  // Between requests the time-out does not run either.
+  std::this_thread::sleep_for(400ms);
+  auto again = idle.exchange("GET", "/hello");
+  ASSERT_TRUE(again);
+}

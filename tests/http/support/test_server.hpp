@@ -1,0 +1,54 @@
+#pragma once
+// Runs the real server in-process on 127.0.0.1 with an ephemeral port, on its own worker threads.
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/options.hpp"
+#include "http/router.hpp"
+
+namespace vireon::testing {
+
+class TestServer {
+ public:
+  explicit TestServer(http::Router router, http::ServeOptions options = {}, int threads = 2);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  boost::asio::io_context& io() { return io_; }
+
+  // Starts draining, as the first Ctrl-C does.
+  void shutdown();
+  // Whether serve has returned within the time; its result then.
+  bool finished_within(std::chrono::milliseconds timeout);
+  std::optional<std::string> result();
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::experimental::concurrent_channel<void(boost::system::error_code)> stop_;
+  std::promise<std::optional<std::string>> promise_;
+  std::shared_future<std::optional<std::string>> done_;
+  std::vector<std::thread> threads_;
+  std::uint16_t port_ = 0;
+};
+
+// Polls `pred` until it holds or the time is up.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace vireon::testing
