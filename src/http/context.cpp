@@ -4,6 +4,7 @@
 
 #include "http/json_check.hpp"
 #include "http/text.hpp"
+#include "json/write.hpp"
 
 namespace vireon::http {
 
@@ -44,7 +45,7 @@ void RequestContext::set_route(std::string pattern, std::vector<std::pair<std::s
 std::optional<Response> RequestContext::decode_params() {
   for (auto& [name, value] : params_) {
     std::string decoded = percent_decode(value);
-    if (!is_valid_utf8(decoded)) return Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name));
+    if (!json::is_valid_utf8(decoded)) return Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name));
     value = std::move(decoded);
   }
   return std::nullopt;

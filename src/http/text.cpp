@@ -64,16 +64,6 @@ std::string percent_decode(std::string_view text, bool plus_as_space) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    std::size_t prefix;
-    std::size_t n = utf8_sequence(bytes, prefix);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -24,23 +24,21 @@ TEST(PercentDecode, Cases) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus), c.out) << c.in;
 }
 
-TEST(Utf8, ValidityAndLossyForm) {
+TEST(Utf8, LossyForm) {
   struct Case {
     std::string_view in;
-    bool valid;
     std::string_view lossy;
   } cases[] = {
-      {"plain", true, "plain"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true, "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-      {"\xff", false, "\xef\xbf\xbd"},
-      {"a\xc3", false, "a\xef\xbf\xbd"},
-      {"\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
-      {"\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-      {"\xf4\x90\x80\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
-      {"\xe2\x82x", false, "\xef\xbf\xbdx"},  // one replacement for the maximal prefix
+      {"plain", "plain"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xff", "\xef\xbf\xbd"},
+      {"a\xc3", "a\xef\xbf\xbd"},
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
+      {"\xe2\x82x", "\xef\xbf\xbdx"},  // one replacement for the maximal prefix
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
     EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
   }
 }
