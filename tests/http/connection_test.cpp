@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "tests/http/support/log_capture.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/http/support/raw_client.hpp"
 #include "tests/http/support/test_server.hpp"
 
