@@ -2,6 +2,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "http/sse.hpp"
 #include "server/json_body.hpp"
 #include "server/tunnel_token.hpp"
 #include "tunnel/event_stream.hpp"
@@ -50,13 +51,7 @@ asio::awaitable<http::Response> post_tunnel_start(http::RequestContext& ctx, con
 }
 
 asio::awaitable<http::Response> get_tunnel_events(tunnel::EventSender events) {
-  auto receiver = events.subscribe();
-  HeaderMap headers;
-  headers.insert("content-type", "text/event-stream");
-  headers.insert("cache-control", "no-cache");
-  co_return http::Response::streamed(
-      200, std::move(headers),
-      std::make_unique<tunnel::TunnelEventStream>(std::move(receiver), co_await asio::this_coro::executor));
+  co_return http::sse_response(tunnel::tunnel_events_stream(events.subscribe()));
 }
 
 asio::awaitable<http::Response> get_tunnel_endpoints(ConfigLock config) {

@@ -1,41 +1,28 @@
 #include "tunnel/event_stream.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "http/sse.hpp"
 #include "tunnel/tunnel_json.hpp"
 
 namespace vireon::tunnel {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
-TunnelEventStream::TunnelEventStream(sync::BroadcastReceiver<TunnelEvent> receiver, asio::any_io_executor executor,
-                                     std::chrono::steady_clock::duration keep_alive)
-    : receiver_(std::move(receiver)),
-      timer_(std::move(executor)),
-      keep_alive_(keep_alive),
-      deadline_(std::chrono::steady_clock::now() + keep_alive) {}
-
-asio::awaitable<BodyChunk> TunnelEventStream::next() {
-  constexpr auto token = asio::as_tuple(asio::use_awaitable);
-  for (;;) {
-    timer_.expires_at(deadline_);
-    auto outcome = co_await (receiver_.async_recv(token) || timer_.async_wait(token));
-    if (outcome.index() == 1) {
-      auto [ec] = std::get<1>(outcome);
-      if (ec) co_return unexpected(std::string("event stream cancelled"));
-      deadline_ = std::chrono::steady_clock::now() + keep_alive_;
-      co_return std::optional<std::string>(std::string(kSseKeepAlive));
+std::unique_ptr<BodySource> tunnel_events_stream(sync::BroadcastReceiver<TunnelEvent> receiver,
+                                                 std::chrono::milliseconds keep_alive) {
+  auto shared = std::make_shared<sync::BroadcastReceiver<TunnelEvent>>(std::move(receiver));
+  auto next_event = [shared]() -> asio::awaitable<std::optional<std::string>> {
+    for (;;) {
+      auto [ec, received] = co_await shared->async_recv(asio::as_tuple(asio::use_awaitable));
+      if (ec) co_return std::nullopt;       // cancelled: the keep-alive came first, nothing taken
+      if (received.is_lagged()) continue;  // dropped events are skipped without notice
+      if (received.is_closed()) co_return std::nullopt;
+      co_return tunnel_event_json(received.value());
     }
-    auto [ec, result] = std::move(std::get<0>(outcome));
-    if (ec) co_return unexpected("event stream: " + ec.message());
-    if (result.is_lagged()) continue;  // skipped without notice
-    if (result.is_closed()) co_return std::optional<std::string>();
-    deadline_ = std::chrono::steady_clock::now() + keep_alive_;
-    co_return std::optional<std::string>(tunnel_event_sse(result.value()));
-  }
+  };
+  return std::make_unique<http::SseBody>(std::move(next_event), keep_alive);
 }
 
 }  // namespace vireon::tunnel

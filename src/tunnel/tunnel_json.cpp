@@ -82,11 +82,4 @@ std::string tunnel_event_json(const TunnelEvent& event) {
   return w.take();
 }
 
-std::string tunnel_event_sse(const TunnelEvent& event) {
-  std::string out = "data: ";
-  out += tunnel_event_json(event);
-  out += "\n\n";
-  return out;
-}
-
 }  // namespace vireon::tunnel

@@ -1,6 +1,6 @@
 #pragma once
-// The written forms of the tunnel records: compact JSON for both, and the Server-Sent-Events form
-// of a TunnelEvent.
+// The written forms of the tunnel records: compact JSON with the members in a fixed order. A
+// TunnelEvent's JSON holds no raw line break, so as a Server-Sent Event it is one data line.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,11 +21,5 @@ std::string started_at_text(UtcTime time);
 // {"type":"tunnel_request","id":…,"ts":…,"method":…,"path":…,"headers":[[n,v],…],"body_preview":…}
 // {"type":"tunnel_response","id":…,"ts":…,"status":…,"headers":[[n,v],…],"body_preview":…}
 std::string tunnel_event_json(const TunnelEvent& event);
-
-// "data: " + the JSON form + "\n\n": always one data line, since the JSON holds no raw line break.
-std::string tunnel_event_sse(const TunnelEvent& event);
-
-// The keep-alive comment of the event stream.
-inline constexpr std::string_view kSseKeepAlive = ":\n\n";
 
 }  // namespace vireon::tunnel

@@ -19,14 +19,13 @@ TEST(TunnelEventJson, ResponseWithoutHeadersAndWithEmptyPreview) {
   EXPECT_EQ(tunnel_event_json(e), R"({"type":"tunnel_response","id":"id1","ts":-5,"status":502,"headers":[],"body_preview":""})");
 }
 
-TEST(TunnelEventSse, OneDataLineWithLineBreaksAndQuotesEscaped) {
+TEST(TunnelEventJson, LineBreaksAndQuotesEscapedSoTheEventIsOneLine) {
   TunnelEvent e = TunnelResponseEvent{"i", 7, 200, {}, "line1\nline2\r\t\"q\" \\ \x01 \xc3\xa9 \x7f"};
-  const auto sse = tunnel_event_sse(e);
-  EXPECT_EQ(sse,
-            "data: {\"type\":\"tunnel_response\",\"id\":\"i\",\"ts\":7,\"status\":200,\"headers\":[],"
-            "\"body_preview\":\"line1\\nline2\\r\\t\\\"q\\\" \\\\ \\u0001 \xc3\xa9 \x7f\"}\n\n");
-  EXPECT_EQ(sse.find('\n'), sse.size() - 2);
-  EXPECT_EQ(kSseKeepAlive, ":\n\n");
+  const auto json = tunnel_event_json(e);
+  EXPECT_EQ(json,
+            "{\"type\":\"tunnel_response\",\"id\":\"i\",\"ts\":7,\"status\":200,\"headers\":[],"
+            "\"body_preview\":\"line1\\nline2\\r\\t\\\"q\\\" \\\\ \\u0001 \xc3\xa9 \x7f\"}");
+  EXPECT_EQ(json.find_first_of("\r\n"), std::string::npos);
 }
 
 }  // namespace
