@@ -9,9 +9,9 @@ namespace vireon::cloud {
 
 namespace {
 
-http_client::HttpClient build_http_client(boost::asio::any_io_executor executor) {
+http_client::HttpClient build_http_client(boost::asio::any_io_executor executor, std::chrono::milliseconds timeout) {
   http_client::ClientSettings settings;
-  settings.overall_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kCloudTimeout);
+  settings.overall_timeout = timeout;
   try {
     return http_client::HttpClient(std::move(executor), settings);
   } catch (const std::exception& e) {
@@ -37,8 +37,8 @@ boost::asio::awaitable<CloudResult<http_client::ClientResponse>> check_cloud_res
   co_return unexpected(CloudError::http(static_cast<std::uint16_t>(answer.status), std::move(body)));
 }
 
-CloudClient::CloudClient(boost::asio::any_io_executor executor, std::string_view base)
-    : base_url_(without_trailing_slashes(base)), http_(build_http_client(std::move(executor))) {}
+CloudClient::CloudClient(boost::asio::any_io_executor executor, std::string_view base, std::chrono::milliseconds timeout)
+    : base_url_(without_trailing_slashes(base)), http_(build_http_client(std::move(executor), timeout)) {}
 
 boost::asio::awaitable<CloudResult<std::string>> CloudClient::call(std::string method, std::string path,
                                                                    std::optional<std::string> bearer,

@@ -33,7 +33,9 @@ class CloudClient {
  public:
   // Stores base with every trailing "/" removed. When the HTTP client cannot be built the request
   // being served is abandoned: this throws std::runtime_error("failed to build cloud http client...").
-  CloudClient(boost::asio::any_io_executor executor, std::string_view base);
+  // timeout: the overall limit per request (the program always uses kCloudTimeout).
+  CloudClient(boost::asio::any_io_executor executor, std::string_view base,
+              std::chrono::milliseconds timeout = kCloudTimeout);
 
   const std::string& base_url() const { return base_url_; }
 
