@@ -155,8 +155,8 @@ asio::awaitable<void> run_ephemeral_forwarder(asio::ip::tcp::acceptor listener, 
     asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
     co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
   };
-  auto served = co_await http::serve(std::move(listener), std::move(router), never());
-  if (!served) VLOG_ERROR(kTunnelTarget, nullptr, "ephemeral forwarder exited: " + served.error());
+  auto failure = co_await http::serve(std::move(listener), std::move(router), never());
+  if (failure) VLOG_ERROR(kTunnelTarget, nullptr, "ephemeral forwarder exited: " + *failure);
 }
 
 }  // namespace vireon::tunnel

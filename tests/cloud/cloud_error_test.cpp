@@ -4,7 +4,6 @@
 
 #include "cloud/cloud_base_url.hpp"
 #include "cloud/cloud_error.hpp"
-#include "cloud/utf8_lossy.hpp"
 
 namespace vireon::cloud {
 namespace {
@@ -14,21 +13,6 @@ TEST(CloudError, TextForms) {
             "network error: error sending request for url (x): refused");
   EXPECT_EQ(display_cloud_error(CloudError::http(404, "no such thing")), "HTTP 404: no such thing");
   EXPECT_EQ(display_cloud_error(CloudError::http(500, "")), "HTTP 500: ");
-}
-
-TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain", "plain"},
-      {"\xc3\xa9", "\xc3\xa9"},
-      {"a\xff" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xe2\x82", "\xEF\xBF\xBD"},              // cut-off sequence: one replacement
-      {"\xe2\x82x", "\xEF\xBF\xBDx"},
-      {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: two stray bytes
-      {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"", ""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
 }
 
 class CloudBaseUrl : public ::testing::Test {

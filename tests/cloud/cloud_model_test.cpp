@@ -105,3 +105,44 @@ TEST_F(CloudModelTest, InjectedFailuresHitTheirRouteForTheGivenNumberOfCalls) {
 
 }  // namespace
 }  // namespace vireon::standin
+
+#include "tests/http/support/raw_client.hpp"
+#include "tools/cloud/standin_cloud.hpp"
+
+namespace vireon::standin {
+namespace {
+
+TEST(StandinCloud, ServesTheModelOverHttpOnLoopback) {
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  StandinCloud cloud({.projects = ProjectSet::One, .console = [&](std::string_view l) {
+                        std::lock_guard lock(mutex);
+                        lines.emplace_back(l);
+                      }});
+  EXPECT_EQ(cloud.base_url(), "http://127.0.0.1:" + std::to_string(cloud.port()));
+  auto login = testing::fetch(cloud.port(), "POST", "/api/auth/cli/login", {{"content-type", "application/json"}},
+                              std::string(R"({"email":"a@b"})"));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200u);
+  EXPECT_EQ(login->header("content-type"), "application/json");
+  const auto id = nlohmann::json::parse(login->body)["request_id"].get<std::string>();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "login code for a@b: " + *cloud.model().code_for(id));
+  }
+  auto unauthorized = testing::fetch(cloud.port(), "GET", "/api/projects");
+  ASSERT_TRUE(unauthorized);
+  EXPECT_EQ(unauthorized->status, 401u);
+  EXPECT_EQ(unauthorized->body, "unauthorized");
+
+  cloud.model().inject(CloudRoute::Projects, {.delay = std::chrono::milliseconds(300), .times = 1});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto slow = testing::fetch(cloud.port(), "GET", "/api/projects");
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->status, 401u);
+}
+
+}  // namespace
+}  // namespace vireon::standin

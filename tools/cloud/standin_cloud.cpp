@@ -35,6 +35,10 @@ http::Router cloud_router(std::shared_ptr<CloudModel> model) {
   return router;
 }
 
+asio::awaitable<void> wait_for_stop(asio::steady_timer& stop) {
+  co_await stop.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 }  // namespace
 
 StandinCloud::StandinCloud(CloudOptions options)
@@ -42,10 +46,7 @@ StandinCloud::StandinCloud(CloudOptions options)
       stop_(io_, asio::steady_timer::time_point::max()) {
   asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), options.port});
   port_ = acceptor.local_endpoint().port();
-  auto shutdown = [this]() -> asio::awaitable<void> {
-    co_await stop_.async_wait(asio::as_tuple(asio::use_awaitable));
-  };
-  asio::co_spawn(io_, http::serve(std::move(acceptor), cloud_router(model_), shutdown()), asio::detached);
+  asio::co_spawn(io_, http::serve(std::move(acceptor), cloud_router(model_), wait_for_stop(stop_)), asio::detached);
   thread_ = std::thread([this] { io_.run(); });
 }
 
