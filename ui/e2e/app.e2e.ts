@@ -2,7 +2,7 @@
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { open_browser, screenshot_dir, start_everything, start_vireon, type Running } from './harness';
+import { open_browser, screenshot_dir, start_everything, start_oauth_server, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
 const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
@@ -241,6 +241,34 @@ describe('the web application', () => {
     await page.waitForSelector('#run-view');
     expect(await page.textContent('#run-view')).toContain('/result/content/0/text');
     await shot('runs');
+  });
+
+  it('signs in to an OAuth-protected server from the browser', async () => {
+    const oauth = await start_oauth_server();
+    try {
+      await go('Profiles');
+      await page.click('#new-profile');
+      await page.fill('#profile-name', 'oauth demo');
+      await page.fill('#profile-url', oauth.url);
+      await page.selectOption('#profile-auth', 'oauth');
+      await page.click('#profile-save');
+      await page.click('tr[data-profile="oauth demo"] >> text=Activate');
+      await page.waitForSelector('tr[data-profile="oauth demo"] .badge');
+      await go('Connect');
+      await page.click('#connect');
+      // Discovery, registration, the authorization server's redirect back to /oauth/callback, the
+      // token exchange and the new connection all happen without a click.
+      await page.waitForSelector('#server-info', { timeout: 30_000 });
+      expect(new URL(page.url()).pathname).toBe('/');
+      const stored = await page.evaluate(() => Object.keys(localStorage).filter((k) => k.endsWith('.tokens')));
+      expect(stored).toHaveLength(1);
+      expect(await page.textContent('.main')).toContain('signed in (tokens kept in this browser)');
+      await shot('oauth-connected');
+      await go('Tools');
+      await page.waitForSelector('[data-tool="greet"]');
+    } finally {
+      await oauth.stop();
+    }
   });
 
   it('threw no script errors', () => {

@@ -2,6 +2,7 @@
 // and a headless Chromium. Everything listens on loopback only.
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
@@ -56,6 +57,30 @@ export async function start_everything(mark: string): Promise<Running & { url: s
   const preload = path.resolve(ui_dir, '../tests/tunnel/js/loopback_listen.mjs');
   const r = await run(process.execPath, ['--import', preload, entry, 'streamableHttp'], env, /listening at http:\/\/127\.0\.0\.1:(\d+)/, 'server-everything');
   return { ...r, url: `http://127.0.0.1:${r.match[1]}/mcp` };
+}
+
+function free_port(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const port = (s.address() as net.AddressInfo).port;
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/**
+ * The SDK's own example server with OAuth: an authorization server (dynamic client registration,
+ * authorization code with PKCE, approving at once) and an MCP server that wants its tokens.
+ */
+export async function start_oauth_server(): Promise<Running & { url: string }> {
+  const [mcp_port, auth_port] = [await free_port(), await free_port()];
+  const entry = path.join(ui_dir, 'node_modules/@modelcontextprotocol/sdk/dist/esm/examples/server/simpleStreamableHttp.js');
+  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), MCP_PORT: String(mcp_port), MCP_AUTH_PORT: String(auth_port) };
+  const preload = path.join(ui_dir, 'e2e/listen_on_loopback.mjs');
+  const r = await run(process.execPath, ['--import', preload, entry, '--oauth'], env, /MCP Streamable HTTP Server listening/, 'the OAuth example server');
+  return { ...r, url: `http://localhost:${mcp_port}/mcp` };
 }
 
 /** The Vireon executable with a fresh HOME and a browser launcher that does nothing. */
