@@ -148,6 +148,26 @@ describe('the web application', () => {
     expect(await page.textContent('.tool-result')).toContain('Long running operation completed');
   });
 
+  it('times a call out unless progress keeps it alive', async () => {
+    await go('Connect');
+    await page.fill('#timeout', '1');
+    await go('Tools');
+    await page.click('[data-tool="trigger-long-running-operation"]');
+    // A progress notification every half second keeps a one-second time-out from firing.
+    await page.fill('[name="arg.duration"]', '3');
+    await page.fill('[name="arg.steps"]', '6');
+    await page.click('#call-tool');
+    await page.waitForSelector('.tool-result', { timeout: 20_000 });
+    // The first progress after three seconds comes too late.
+    await page.fill('[name="arg.steps"]', '1');
+    await page.click('#call-tool');
+    await expect.poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 }).toContain('timed out: no answer or progress within 1 s');
+    await go('Connect');
+    await page.fill('#timeout', '60');
+    await go('Tools');
+    await page.click('[data-tool="trigger-long-running-operation"]');
+  });
+
   it('cancels a call with notifications/cancelled', async () => {
     await page.fill('[name="arg.duration"]', '20');
     await page.fill('[name="arg.steps"]', '20');
@@ -182,7 +202,7 @@ describe('the web application', () => {
     await expect.poll(() => rows.count()).toBe(2);
     expect(await rows.first().textContent()).toContain('received');
     expect(await rows.last().textContent()).toContain('sent');
-    await page.fill('#protocol-filter', 'kind:notification notifications/cancelled');
+    await page.fill('#protocol-filter', 'kind:notification notifications/cancelled cancelled by the user');
     await expect.poll(() => rows.count()).toBe(1);
     await page.fill('#protocol-filter', '');
     await shot('protocol');

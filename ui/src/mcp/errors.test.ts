@@ -9,7 +9,8 @@ const post_error = (status: number, body: string) => new StreamableHTTPError(sta
 describe('describe_error', () => {
   const cases: { name: string; error: unknown; failure?: HttpFailure; text: string }[] = [
     { name: 'JSON-RPC error', error: new McpError(-32601, 'Method not found'), text: 'JSON-RPC error -32601: Method not found' },
-    { name: 'time-out', error: new McpError(-32001, 'Request timed out'), text: 'The request timed out: Request timed out' },
+    { name: 'time-out', error: new McpError(-32001, 'Request timed out', { timeout: 1500 }), text: 'The request timed out: no answer or progress within 1.5 s' },
+    { name: 'total time-out', error: new McpError(-32001, 'Maximum total timeout exceeded'), text: 'The request timed out: Maximum total timeout exceeded' },
     {
       name: "the proxy's own error text",
       error: post_error(502, '{"error":"upstream request failed: Connection refused"}'),

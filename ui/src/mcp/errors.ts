@@ -31,7 +31,10 @@ function text_of_body(body: string): string {
 export function describe_error(e: unknown, failure?: HttpFailure): string {
   if (e instanceof McpError) {
     const message = e.message.replace(/^MCP error -?\d+: /, '');
-    if (e.code === ErrorCode.RequestTimeout) return `The request timed out: ${message}`;
+    if (e.code === ErrorCode.RequestTimeout) {
+      const ms = (e.data as { timeout?: unknown } | undefined)?.timeout;
+      return typeof ms === 'number' ? `The request timed out: no answer or progress within ${ms / 1000} s` : `The request timed out: ${message}`;
+    }
     if (e.code === ErrorCode.ConnectionClosed) return `The connection closed: ${message}`;
     return `JSON-RPC error ${e.code}: ${message}`;
   }
