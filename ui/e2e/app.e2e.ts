@@ -177,12 +177,46 @@ describe('the web application', () => {
     await expect.poll(() => page.textContent('#tool-panel .error')).toContain('Cancelled by the user');
   });
 
+  it('shows images, structured content checked against the output schema, resource links and embedded resources', async () => {
+    await page.click('[data-tool="get-tiny-image"]');
+    await page.click('#call-tool');
+    await page.waitForSelector('.content-image img');
+    expect(await page.$eval('.content-image img', (img) => (img as HTMLImageElement).naturalWidth)).toBeGreaterThan(0);
+
+    await page.click('[data-tool="get-structured-content"]');
+    await page.selectOption('[name="arg.location"]', { label: 'Chicago' });
+    await page.click('#call-tool');
+    await expect.poll(() => page.textContent('.content-structured')).toContain('matches the output schema');
+
+    await page.click('[data-tool="get-resource-links"]');
+    await page.click('#call-tool');
+    await page.waitForSelector('.content-link');
+    expect(await page.locator('.content-link').count()).toBeGreaterThan(0);
+
+    await page.click('[data-tool="get-resource-reference"]');
+    await page.selectOption('[name="arg.resourceType"]', { index: 2 });
+    await page.fill('[name="arg.resourceId"]', '2');
+    await page.click('#call-tool');
+    await page.waitForSelector('.content-resource .binary');
+    expect(await page.textContent('.content-resource')).toContain('bytes');
+    await shot('tools-content');
+  });
+
   it('reads a resource', async () => {
     await go('Resources');
     await page.waitForSelector('#resource-list button.pick');
     await page.locator('#resource-list button.pick').first().click();
     await page.waitForSelector('#resource-contents .resource-contents');
     expect(await page.textContent('#resource-contents')).toContain('demo://resource');
+    // A template with its argument, read as binary.
+    const blob = page.locator('#template-list li', { hasText: 'blob' });
+    await blob.locator('input').fill('3');
+    await blob.locator('text=Read').click();
+    await expect.poll(() => page.textContent('#resource-contents')).toContain('demo://resource/dynamic/blob/3');
+    expect(await page.textContent('#resource-contents')).toContain('bytes');
+    // Subscribing is a request of its own; the server accepts it.
+    await page.locator('#resource-list .resource-row').first().locator('text=Subscribe').click();
+    await page.waitForSelector('#resource-list .resource-row >> text=Unsubscribe');
     await shot('resources');
   });
 
