@@ -14,6 +14,9 @@
 #include "core/builtin_settings.hpp"
 #include "log/log.hpp"
 #include "main/browser.hpp"
+#include "assets/asset_lookup.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
 #include "main/command_line.hpp"
 #include "storage/config.hpp"
 
@@ -81,8 +84,20 @@ int app_main(asio::io_context& ioc, const std::vector<std::string>& args) {
   if (auto warning = open_browser(browser_launcher(), std::string(builtin::kPublicLocalUrl)))
     std::cerr << "warning: could not open browser: " << *warning << std::endl;
 
-  auto done = asio::co_spawn(ioc, shutdown_signal(), asio::use_future);
-  done.wait();
+  http::Router router;
+  router.fallback([](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+    auto answer = assets::ui_fallback(ctx.request().target);
+    co_return http::Response::bytes(static_cast<std::uint16_t>(answer.status), answer.content_type,
+                                    std::string(answer.body));
+  });
+  auto done = asio::co_spawn(ioc, http::serve(std::move(*acceptor), std::move(router), shutdown_signal()),
+                             asio::use_future);
+  auto server_error = done.get();
+  if (server_error) {
+    std::cerr << "server error: " << *server_error << std::endl;
+    std::fflush(stdout);
+    return 1;
+  }
   return 0;
 }
 

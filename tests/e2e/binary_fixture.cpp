@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace vireon::testing {
 
@@ -51,6 +52,12 @@ std::unique_ptr<ChildProcess> BinaryTest::start(ChildOptions opts) {
   auto child = std::make_unique<ChildProcess>(std::move(opts));
   EXPECT_TRUE(child->wait_for_stdout("Vireon listening on http://localhost:7777\n", std::chrono::seconds(20)))
       << "stdout: " << child->stdout_text() << "\nstderr: " << child->stderr_text();
+  // Serving (and with it the interrupt handling) has begun once a request is answered.
+  for (int i = 0; i < 200; ++i) {
+    if (http_exchange("GET / HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n").starts_with("HTTP/1.1 "))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
   return child;
 }
 

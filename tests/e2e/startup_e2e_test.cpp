@@ -128,3 +128,16 @@ TEST_F(BinaryTest, UnreadableOrInvalidConfigIsLeftUntouched) {
     EXPECT_EQ(std::filesystem::last_write_time(path), before) << c.name;
   }
 }
+
+TEST_F(BinaryTest, ServesThePageShellOnUnknownPaths) {
+  auto child = start(options());
+  for (const char* target : {"/", "/some/page", "/api/nothing"}) {
+    auto answer = http_exchange(std::string("GET ") + target +
+                                " HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << target << "\n" << answer;
+    EXPECT_NE(answer.find("\r\ncontent-type: text/html\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("<html"), std::string::npos) << target;
+  }
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+}
