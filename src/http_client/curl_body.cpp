@@ -1,0 +1,14 @@
+#include "http_client/curl_body.hpp"
+
+#include "http_client/engine.hpp"
+
+namespace vireon::http_client::detail {
+
+CurlBody::CurlBody(std::shared_ptr<Engine> engine, std::shared_ptr<Transfer> transfer)
+    : engine_(std::move(engine)), transfer_(std::move(transfer)) {}
+
+CurlBody::~CurlBody() { engine_->release(std::move(transfer_)); }
+
+boost::asio::awaitable<BodyChunk> CurlBody::next() { return Engine::next_chunk(engine_, transfer_); }
+
+}  // namespace vireon::http_client::detail

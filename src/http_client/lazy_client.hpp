@@ -1,0 +1,26 @@
+#pragma once
+// A shared client built on first use: concurrent first users build it once, and a build that
+// fails (it throws) is tried again by the next user.
+#include <mutex>
+#include <optional>
+
+#include "http_client/http_client.hpp"
+
+namespace vireon::http_client {
+
+class LazyClient {
+ public:
+  explicit LazyClient(ClientSettings settings = {}) : settings_(std::move(settings)) {}
+  LazyClient(const LazyClient&) = delete;
+  LazyClient& operator=(const LazyClient&) = delete;
+
+  // The client, built with the executor on the first call. Throws when building fails.
+  const HttpClient& get(const boost::asio::any_io_executor& executor);
+
+ private:
+  ClientSettings settings_;
+  std::once_flag once_;
+  std::optional<HttpClient> client_;
+};
+
+}  // namespace vireon::http_client

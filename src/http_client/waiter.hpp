@@ -1,0 +1,45 @@
+#pragma once
+// A suspended caller of the client: its completion handler (type-erased), the cancellation slot it
+// came with, and its executor, on which it is resumed. Holding the executor also keeps the
+// caller's execution context from running out of work while the caller waits.
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <utility>
+
+namespace vireon::http_client::detail {
+
+template <class Result>
+class Waiter {
+ public:
+  template <class Handler>
+  Waiter(Handler&& handler, const boost::asio::any_io_executor& fallback)
+      : slot_(boost::asio::get_associated_cancellation_slot(handler)),
+        executor_(boost::asio::prefer(boost::asio::get_associated_executor(handler, fallback),
+                                      boost::asio::execution::outstanding_work.tracked)),
+        handler_(std::forward<Handler>(handler)) {}
+
+  boost::asio::cancellation_slot& slot() { return slot_; }
+
+  // Resumes the caller with the result on its own executor (never inline: this may run inside a
+  // curl callback).
+  void complete(Result result) && {
+    boost::asio::post(executor_, [handler = std::move(handler_), slot = slot_,
+                                  result = std::move(result)]() mutable {
+      if (slot.is_connected()) slot.clear();
+      std::move(handler)(std::move(result));
+    });
+  }
+
+ private:
+  boost::asio::cancellation_slot slot_;
+  boost::asio::any_io_executor executor_;
+  boost::asio::any_completion_handler<void(Result)> handler_;
+};
+
+}  // namespace vireon::http_client::detail
