@@ -25,7 +25,10 @@ std::string ClientError::text() const {
 namespace detail {
 
 std::string lower_first(std::string text) {
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  auto is_upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  // "Failed to connect" becomes "failed to connect"; "SSL certificate problem" stays as it is.
+  if (!text.empty() && is_upper(text[0]) && !(text.size() > 1 && is_upper(text[1])))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   return text;
 }

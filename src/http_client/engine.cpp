@@ -97,6 +97,7 @@ void Engine::begin_hop(const std::shared_ptr<Transfer>& t) {
     return fail_head(t, ClientError{ClientErrorKind::Builder, t->request.url, "cannot start a transfer"});
   }
   active_[t->easy] = t;
+  pool_busy();
 }
 
 bool Engine::on_head_complete(Transfer& t) {
@@ -180,6 +181,7 @@ void Engine::detach(Transfer& t) {
     active_.erase(t.easy);
     curl_easy_cleanup(t.easy);
     t.easy = nullptr;
+    if (active_.empty()) pool_quiet();
   }
   curl_slist_free_all(t.header_list);
   t.header_list = nullptr;

@@ -65,6 +65,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void watch(const std::shared_ptr<SocketWatch>& w);
   void on_ready(const std::shared_ptr<SocketWatch>& w, int direction, bool failed);
   void post_timeout();
+
+  // The pool (engine_pool.cpp).
+  CURLM* make_multi();
+  void pool_busy();
+  void pool_quiet();
   void socket_action(curl_socket_t fd, int flags);
   void drain_messages();
 
@@ -77,6 +82,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool timeout_posted_ = false;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  boost::asio::steady_timer idle_timer_;
+  unsigned long idle_generation_ = 0;
 };
 
 }  // namespace vireon::http_client::detail

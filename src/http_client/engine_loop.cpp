@@ -33,9 +33,6 @@ struct SocketWatch {
 
 namespace {
 
-// Connections the pool keeps when the settings give no cap (each holds a file descriptor).
-constexpr std::size_t kDefaultPoolSize = 256;
-
 void global_init() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
@@ -60,18 +57,10 @@ int ready_flags(int fd, int wanted) {
 
 Engine::Engine(asio::any_io_executor executor, ClientSettings settings)
     : executor_(std::move(executor)), strand_(asio::make_strand(executor_)), settings_(std::move(settings)),
-      timer_(strand_) {
+      timer_(strand_), idle_timer_(strand_) {
   global_init();
-  multi_ = curl_multi_init();
+  multi_ = make_multi();
   if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Engine::on_socket);
-  curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Engine::on_timer);
-  curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-  // curl's own default keeps only four connections per running transfer, so a burst of requests
-  // would close most of its connections afterwards.
-  curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS,
-                    static_cast<long>(settings_.max_idle_per_host.value_or(kDefaultPoolSize)));
 }
 
 Engine::~Engine() {

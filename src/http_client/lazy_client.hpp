@@ -1,6 +1,10 @@
 #pragma once
 // A shared client built on first use: concurrent first users build it once, and a build that
 // fails (it throws) is tried again by the next user.
+//
+// Like every client, it must not outlive the execution context of the executor it was built with
+// (its timers and sockets belong to that context): keep it with the state the server owns rather
+// than in a static that is destroyed after the context.
 #include <mutex>
 #include <optional>
 

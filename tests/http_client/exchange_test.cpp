@@ -148,6 +148,25 @@ TEST_F(ClientTest, SequentialRequestsShareOneConnection) {
   EXPECT_EQ(echo.server.connections(), 2);
 }
 
+TEST_F(ClientTest, IdlePooledConnectionsAreClosedAfterTheIdleTime) {
+  std::atomic<int> closed{0};
+  TestServer server([&](Peer& peer) -> asio::awaitable<void> {
+    while (auto request = co_await peer.read_request()) co_await peer.write(http_answer(200, {}, "ok"));
+    ++closed;
+  });
+  ClientSettings settings;
+  settings.idle_timeout = std::chrono::seconds(1);
+  HttpClient client(executor(), settings);
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(fetch(client, request_to(server.url("/")))).ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(closed.load(), 0);
+  ASSERT_TRUE(eventually([&] { return closed.load() == 1; }, std::chrono::seconds(5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  ASSERT_TRUE(run(fetch(client, request_to(server.url("/")))).ok);  // the client goes on with a new one
+  EXPECT_EQ(server.connections(), 2);
+}
+
 TEST_F(ClientTest, ManyConcurrentRequestsFromSeveralThreads) {
   EchoServer echo;
   HttpClient client(executor());
