@@ -1,8 +1,7 @@
 #pragma once
-// The query of the run-results listing: limit, offset and test_id, decoded as URL-encoded form
-// data (percent escapes decoded, '+' read as a blank). Numbers are decimal digits with an
-// optional leading '+', within the unsigned 64-bit range. Other keys are ignored; one of the
-// three given twice refuses the query.
+// The query of the run-results listing: limit, offset and test_id, from the form-decoded query
+// string. Numbers are decimal digits with an optional leading '+', within the unsigned 64-bit
+// range. Other keys are ignored; one of the three given twice refuses the query.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "core/expected.hpp"
+#include "http/query.hpp"
+#include "http/response.hpp"
 #include "run_results_api/run_result_store.hpp"
 
 namespace vireon::run_results_api {
@@ -20,8 +21,8 @@ struct RunResultsQuery {
   std::optional<std::string> test_id;
 };
 
-// The query from the raw query string (without '?'), or the text that says why it is refused.
-Expected<RunResultsQuery, std::string> decode_run_results_query(std::string_view raw);
+// The query, or the framework's query rejection (400).
+Expected<RunResultsQuery, http::Response> decode_run_results_query(const http::Query& query);
 
 // Keeps the summaries that match test_id (in order), then skips offset and keeps at most limit.
 std::vector<RunResultSummary> select_run_results(std::vector<RunResultSummary> all, const RunResultsQuery& query);

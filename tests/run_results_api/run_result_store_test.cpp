@@ -66,13 +66,14 @@ TEST(RunResultsQuery, Decoding) {
       {"test_id=a&test_id=a", "duplicate field `test_id`", {}, {}, {}},
   };
   for (const auto& c : cases) {
-    auto q = decode_run_results_query(c.raw);
+    auto q = decode_run_results_query(http::Query::parse(c.raw));
     if (c.error != nullptr) {
       ASSERT_FALSE(q) << c.raw;
-      EXPECT_EQ(q.error(), c.error) << c.raw;
+      EXPECT_EQ(q.error().status, 400) << c.raw;
+      EXPECT_EQ(q.error().body, std::string("Failed to deserialize query string: ") + c.error) << c.raw;
       continue;
     }
-    ASSERT_TRUE(q) << c.raw << ": " << q.error();
+    ASSERT_TRUE(q) << c.raw << ": " << q.error().body;
     EXPECT_EQ(q->limit, c.limit) << c.raw;
     EXPECT_EQ(q->offset, c.offset) << c.raw;
     EXPECT_EQ(q->test_id, c.test_id) << c.raw;
