@@ -10,8 +10,13 @@ inline constexpr std::string_view kCloudApiUrl = "https://vireon.cloud";
 static_assert(kCloudApiUrl.size() == 20);
 // The cloud service's web site host, named in messages that send the user there.
 inline constexpr std::string_view kCloudWebHost = "app.vireon.cloud";
-// The relay service's origin; not changeable at run time.
+// The relay service's origin; not changeable at run time. A build for trying the tunnel on one
+// machine may name the stand-in relay instead (CMake: -DVIREON_RELAY_URL=http://127.0.0.1:PORT).
+#ifdef VIREON_RELAY_URL_OVERRIDE
+inline constexpr std::string_view kRelayUrl = VIREON_RELAY_URL_OVERRIDE;
+#else
 inline constexpr std::string_view kRelayUrl = "https://relay.vireon.cloud";
+#endif
 // A public demonstration MCP server.
 inline constexpr std::string_view kDemoServerUrl = "https://demo.vireon.cloud/mcp";
 
