@@ -1,8 +1,11 @@
 #include "tunnel/forwarder.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
 #include "forwarding/header_text.hpp"
@@ -16,6 +19,12 @@
 #include "tunnel/forwarder_client.hpp"
 #include "tunnel/oauth_rewrite.hpp"
 #include "tunnel/upstream_url.hpp"
+
+// g++ 12 reports a mismatched delete for some coroutine frames that Asio allocates and frees
+// with its own matching operators (a known false positive of that compiler).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace vireon::tunnel {
 
@@ -49,6 +58,54 @@ asio::awaitable<void> log_tunnel_stream_end(std::string id, std::uint16_t status
   VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream stream ended", {"id", id}, {"status", status}, {"bytes", end->bytes},
             {"end_reason", forwarding::stream_end_reason_name(end->end_reason)}, {"body_preview", end->body_preview});
   events.send(TunnelResponseEvent{std::move(id), now_ms(), status, std::move(headers), std::move(end->body_preview)});
+}
+
+// Steps after the upstream's head arrived: headers, rewriting, and the answer streamed or whole.
+asio::awaitable<http::Response> pass_answer(ForwarderState state, std::string id, std::string path,
+                                            http_client::ClientResponse answer) {
+  const auto executor = co_await asio::this_coro::executor;
+  const auto status = static_cast<std::uint16_t>(answer.status);
+  auto answer_headers = forwarding::copy_response_headers(answer.headers);
+  const OriginSwap swap{*state.upstream_origin, [&]() -> std::optional<std::string> {
+                          auto url = state.public_url->get();
+                          return url ? url_origin(*url) : std::nullopt;
+                        }()};
+  rewrite_www_authenticate(answer_headers, swap);
+  const bool streaming = forwarding::is_event_stream(answer.headers);
+  auto pairs = forwarding::header_pairs(answer_headers).to_vector();
+  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream headers received", {"id", id}, {"status", http::status_text(status)},
+            {"streaming", streaming}, {"headers", header_list(forwarding::format_header_pairs(pairs))});
+
+  if (streaming) {
+    auto tapped = forwarding::logging_body(id, std::move(answer.body));
+    asio::co_spawn(executor, log_tunnel_stream_end(id, status, std::move(pairs), state.events, std::move(tapped.report)),
+                   asio::detached);
+    co_return http::Response::streamed(status, std::move(answer_headers), std::move(tapped.body));
+  }
+
+  auto whole = co_await http_client::async_read_all(*answer.body);
+  if (!whole) {
+    const auto error = whole.error();
+    VLOG_WARN(kTunnelTarget, nullptr, "tunnel: failed to read upstream body", {"id", id}, {"error", error});
+    state.events.send(TunnelResponseEvent{id, now_ms(), 502, std::move(pairs), "read upstream body: " + error});
+    co_return http::Response::text(502, "read upstream body: " + error);
+  }
+  std::string sent = std::move(*whole);
+  if (auto rewritten = rewrite_oauth_metadata(path, sent, swap)) {
+    sent = std::move(*rewritten);
+    VLOG_INFO(kTunnelTarget, nullptr, "tunnel: rewrote OAuth metadata " + *swap.upstream + " -> " + *swap.public_,
+              {"id", id}, {"path", path});
+  }
+  auto answer_preview = forwarding::body_preview_text(sent);
+  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream body received (buffered)", {"id", id}, {"status", status},
+            {"bytes", sent.size()}, {"body_preview", answer_preview});
+  state.events.send(TunnelResponseEvent{id, now_ms(), status, std::move(pairs), std::move(answer_preview)});
+
+  http::Response response;
+  response.status = status;
+  response.headers = std::move(answer_headers);
+  response.body = std::move(sent);
+  co_return response;
 }
 
 }  // namespace
@@ -98,48 +155,7 @@ asio::awaitable<http::Response> forward_tunnel_request(ForwarderState state, htt
     co_return http::Response::text(502, "upstream failed: " + error);
   }
 
-  const auto status = static_cast<std::uint16_t>(answer->status);
-  auto answer_headers = forwarding::copy_response_headers(answer->headers);
-  const OriginSwap swap{*state.upstream_origin, [&]() -> std::optional<std::string> {
-                          auto url = state.public_url->get();
-                          return url ? url_origin(*url) : std::nullopt;
-                        }()};
-  rewrite_www_authenticate(answer_headers, swap);
-  const bool streaming = forwarding::is_event_stream(answer->headers);
-  auto pairs = forwarding::header_pairs(answer_headers).to_vector();
-  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream headers received", {"id", id}, {"status", http::status_text(status)},
-            {"streaming", streaming}, {"headers", header_list(forwarding::format_header_pairs(pairs))});
-
-  if (streaming) {
-    auto tapped = forwarding::logging_body(id, std::move(answer->body));
-    asio::co_spawn(executor, log_tunnel_stream_end(id, status, std::move(pairs), state.events, std::move(tapped.report)),
-                   asio::detached);
-    co_return http::Response::streamed(status, std::move(answer_headers), std::move(tapped.body));
-  }
-
-  auto whole = co_await http_client::async_read_all(*answer->body);
-  if (!whole) {
-    const auto error = whole.error();
-    VLOG_WARN(kTunnelTarget, nullptr, "tunnel: failed to read upstream body", {"id", id}, {"error", error});
-    state.events.send(TunnelResponseEvent{id, now_ms(), 502, std::move(pairs), "read upstream body: " + error});
-    co_return http::Response::text(502, "read upstream body: " + error);
-  }
-  std::string sent = std::move(*whole);
-  if (auto rewritten = rewrite_oauth_metadata(path, sent, swap)) {
-    sent = std::move(*rewritten);
-    VLOG_INFO(kTunnelTarget, nullptr, "tunnel: rewrote OAuth metadata " + *swap.upstream + " -> " + *swap.public_,
-              {"id", id}, {"path", path});
-  }
-  auto answer_preview = forwarding::body_preview_text(sent);
-  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream body received (buffered)", {"id", id}, {"status", status},
-            {"bytes", sent.size()}, {"body_preview", answer_preview});
-  state.events.send(TunnelResponseEvent{id, now_ms(), status, std::move(pairs), std::move(answer_preview)});
-
-  http::Response response;
-  response.status = status;
-  response.headers = std::move(answer_headers);
-  response.body = std::move(sent);
-  co_return response;
+  co_return co_await pass_answer(std::move(state), id, path, std::move(*answer));
 }
 
 http::Router forwarder_router(ForwarderState state) {

@@ -5,6 +5,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "tests/tunnel/support/runtime.hpp"
+#include "tunnel/forwarder_state.hpp"
 
 namespace vireon::tunnel {
 namespace {

@@ -60,8 +60,8 @@ class Upstream {
         seen_.push_back({r.method, r.target, body ? *body : "", r.headers});
       }
       const auto o = origin();
-      if (r.path == "/.well-known/oauth-protected-resource" || r.path == "/mcp/.well-known/oauth-authorization-server" ||
-          r.path == "/x/.well-known/oauth-protected-resource")
+      if (r.path.ends_with("/.well-known/oauth-protected-resource") ||
+          r.path.ends_with("/.well-known/oauth-authorization-server"))
         co_return http::Response::bytes(200, "application/json",
                                         R"({"resource":")" + o + R"(/mcp","authorization_servers":[")" + o + R"("]})");
       if (r.path == "/mcp/unauthorized" || r.path == "/mcp/unauthorized-stream") {

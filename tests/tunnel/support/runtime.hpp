@@ -34,9 +34,13 @@ class Runtime {
   // Runs the coroutine and waits for its result (at most `timeout`; then throws).
   template <class T>
   T run(boost::asio::awaitable<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-    auto future = boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future);
+    // Through an optional: co_spawn's future needs a default-constructible result.
+    auto wrapped = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<std::optional<T>> {
+      co_return co_await std::move(t);
+    };
+    auto future = boost::asio::co_spawn(io_, wrapped(std::move(task)), boost::asio::use_future);
     if (future.wait_for(timeout) != std::future_status::ready) throw std::runtime_error("test task timed out");
-    return future.get();
+    return *future.get();
   }
   template <class T>
   std::future<T> start(boost::asio::awaitable<T> task) {
