@@ -36,7 +36,7 @@ asio::awaitable<http::Response> post_auth_login(http::RequestContext& ctx, std::
   if (!req) co_return std::move(req).error();
   const cloud::CloudClient client(co_await asio::this_coro::executor, base_url());
   auto ack = co_await client.login(std::move(req->email));
-  if (!ack) co_return api_error_into_response(ApiError::cloud(std::move(ack).error()));
+  if (!ack) co_return api_error_into_response(ApiError::cloud(std::move(ack).error()), ctx.span());
   co_return one_member("request_id", ack->request_id);
 }
 
@@ -47,7 +47,7 @@ asio::awaitable<http::Response> post_auth_verify(http::RequestContext& ctx, Conf
   const auto base = base_url();
   const cloud::CloudClient client(co_await asio::this_coro::executor, base);
   auto ack = co_await client.verify(std::move(req->request_id), std::move(req->code));
-  if (!ack) co_return api_error_into_response(ApiError::cloud(std::move(ack).error()));
+  if (!ack) co_return api_error_into_response(ApiError::cloud(std::move(ack).error()), ctx.span());
 
   storage::IoStatus saved = Ok{};
   {
@@ -55,7 +55,7 @@ asio::awaitable<http::Response> post_auth_verify(http::RequestContext& ctx, Conf
     cfg->auth = storage::AuthConfig{ack->token, ack->user.email, base, std::nullopt};
     saved = storage::save_config(*cfg);
   }
-  if (!saved) co_return api_error_into_response(ApiError::internal(saved.error().text()));
+  if (!saved) co_return api_error_into_response(ApiError::internal(saved.error().text()), ctx.span());
   co_return one_member("email", ack->user.email);
 }
 

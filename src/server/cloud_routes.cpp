@@ -15,7 +15,8 @@ void add_cloud_routes(http::Router& router, const CloudRouteDeps& deps) {
   router.get("/api/tunnel/status", [deps](http::RequestContext&) { return get_tunnel_status(deps.tunnel); });
   router.post("/api/tunnel/start", [deps](http::RequestContext& ctx) { return post_tunnel_start(ctx, deps); });
   router.get("/api/tunnel/events", [deps](http::RequestContext&) { return get_tunnel_events(deps.events); });
-  router.get("/api/tunnel/endpoints", [deps](http::RequestContext&) { return get_tunnel_endpoints(deps.config); });
+  router.get("/api/tunnel/endpoints",
+             [deps](http::RequestContext& ctx) { return get_tunnel_endpoints(ctx, deps.config); });
 }
 
 }  // namespace vireon::server

@@ -46,7 +46,7 @@ asio::awaitable<http::Response> post_tunnel_start(http::RequestContext& ctx, con
   auto req = co_await read_json_record<StartReq>(ctx);
   if (!req) co_return std::move(req).error();
   auto info = co_await start_tunnel(deps, std::move(*req));
-  if (!info) co_return api_error_into_response(std::move(info).error());
+  if (!info) co_return api_error_into_response(std::move(info).error(), ctx.span());
   co_return http::Response::bytes(200, http::kApplicationJson, tunnel::tunnel_info_json(*info));
 }
 
@@ -54,9 +54,9 @@ asio::awaitable<http::Response> get_tunnel_events(tunnel::EventSender events) {
   co_return http::sse_response(tunnel::tunnel_events_stream(events.subscribe()));
 }
 
-asio::awaitable<http::Response> get_tunnel_endpoints(ConfigLock config) {
+asio::awaitable<http::Response> get_tunnel_endpoints(http::RequestContext& ctx, ConfigLock config) {
   auto endpoints = co_await list_tunnel_endpoints(std::move(config));
-  if (!endpoints) co_return api_error_into_response(std::move(endpoints).error());
+  if (!endpoints) co_return api_error_into_response(std::move(endpoints).error(), ctx.span());
   co_return http::Response::bytes(200, http::kApplicationJson, endpoints_json(*endpoints));
 }
 

@@ -27,6 +27,6 @@ boost::asio::awaitable<Expected<tunnel::TunnelInfo, ApiError>> start_tunnel(cons
 boost::asio::awaitable<http::Response> get_tunnel_status(tunnel::TunnelLock tunnel);
 boost::asio::awaitable<http::Response> post_tunnel_start(http::RequestContext& ctx, const CloudRouteDeps& deps);
 boost::asio::awaitable<http::Response> get_tunnel_events(tunnel::EventSender events);
-boost::asio::awaitable<http::Response> get_tunnel_endpoints(ConfigLock config);
+boost::asio::awaitable<http::Response> get_tunnel_endpoints(http::RequestContext& ctx, ConfigLock config);
 
 }  // namespace vireon::server
