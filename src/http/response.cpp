@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/write.hpp"
+
 
 namespace vireon::http {
 
@@ -36,7 +38,7 @@ Response Response::streamed(std::uint16_t status, HeaderMap headers, std::unique
 }
 
 std::string compact_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json::dump(value, json::Style::Compact);
 }
 
 }  // namespace vireon::http

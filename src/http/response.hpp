@@ -28,7 +28,7 @@ struct Response {
   static Response empty(std::uint16_t status);
   // A plain-text answer ("text/plain; charset=utf-8"), the form of every framework rejection.
   static Response text(std::uint16_t status, std::string body);
-  // A compact JSON answer ("application/json"). Invalid UTF-8 in strings is replaced, never thrown.
+  // A compact JSON answer ("application/json") in the program's JSON form.
   static Response json(std::uint16_t status, const nlohmann::json& value);
   // Bytes with the given content type.
   static Response bytes(std::uint16_t status, std::string_view content_type, std::string body);
@@ -36,7 +36,7 @@ struct Response {
   static Response streamed(std::uint16_t status, HeaderMap headers, std::unique_ptr<BodySource> source);
 };
 
-// Compact JSON text; invalid UTF-8 in strings is replaced by U+FFFD instead of throwing.
+// Compact JSON text (json::dump); invalid UTF-8 in strings is written as U+FFFD.
 std::string compact_json(const nlohmann::json& value);
 
 }  // namespace vireon::http

@@ -11,8 +11,28 @@ namespace vireon::testing {
 
 namespace asio = boost::asio;
 
+namespace {
+
+asio::ip::tcp::acceptor bind_ephemeral(asio::io_context& io) {
+  return asio::ip::tcp::acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+}
+
+}  // namespace
+
 TestServer::TestServer(http::Router router, http::ServeOptions options, int threads) : stop_(io_, 1) {
-  asio::ip::tcp::acceptor acceptor(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  start(bind_ephemeral(io_), std::move(router), options, threads);
+}
+
+TestServer::TestServer(const std::function<http::Router(std::uint16_t)>& make_router, http::ServeOptions options,
+                       int threads)
+    : stop_(io_, 1) {
+  auto acceptor = bind_ephemeral(io_);
+  auto router = make_router(acceptor.local_endpoint().port());
+  start(std::move(acceptor), std::move(router), options, threads);
+}
+
+void TestServer::start(asio::ip::tcp::acceptor acceptor, http::Router router, http::ServeOptions options,
+                       int threads) {
   port_ = acceptor.local_endpoint().port();
   auto shutdown = [](auto& channel) -> asio::awaitable<void> {
     co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));

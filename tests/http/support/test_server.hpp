@@ -4,7 +4,9 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
+#include <boost/asio/ip/tcp.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +20,9 @@ namespace vireon::testing {
 class TestServer {
  public:
   explicit TestServer(http::Router router, http::ServeOptions options = {}, int threads = 2);
+  // The router is built for the port the server was given (for checks that name the port).
+  explicit TestServer(const std::function<http::Router(std::uint16_t port)>& make_router,
+                      http::ServeOptions options = {}, int threads = 2);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -38,6 +43,8 @@ class TestServer {
   std::shared_future<std::optional<std::string>> done_;
   std::vector<std::thread> threads_;
   std::uint16_t port_ = 0;
+
+  void start(boost::asio::ip::tcp::acceptor acceptor, http::Router router, http::ServeOptions options, int threads);
 };
 
 // Polls `pred` until it holds or the time is up.
