@@ -2,12 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "tests/http/support/raw_client.hpp"
+#include "tests/http/support/test_bodies.hpp"
 #include "tests/http/support/test_server.hpp"
 
 using namespace vireon;
@@ -17,23 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
-class SlowChunks final : public BodySource {
- public:
-  asio::awaitable<BodyChunk> next() override {
-    co_await sleep_for(150ms);
-    if (left_-- > 0) co_return std::optional<std::string>("chunk");
-    co_return std::optional<std::string>{};
-  }
-
- private:
-  int left_ = 3;
-};
-
 struct Fixture {
   std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
   http::Router router() {
@@ -41,12 +21,12 @@ struct Fixture {
     auto s = started;
     r.get("/slow", [s](http::RequestContext&) -> asio::awaitable<http::Response> {
       ++*s;
-      co_await sleep_for(400ms);
+      co_await async_sleep(400ms);
       co_return http::Response::text(200, "slow done");
     });
     r.get("/stream", [s](http::RequestContext&) -> asio::awaitable<http::Response> {
       ++*s;
-      co_return http::Response::streamed(200, {}, std::make_unique<SlowChunks>());
+      co_return http::Response::streamed(200, {}, std::make_unique<ListSource>(std::vector<std::string>{"chunk", "chunk", "chunk"}, 150ms));
     });
     r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
       co_return http::Response::text(200, "hi");

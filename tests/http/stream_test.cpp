@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "tests/http/support/raw_client.hpp"
+#include "tests/http/support/test_bodies.hpp"
 #include "tests/http/support/test_server.hpp"
 
 using namespace vireon;
@@ -17,37 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Probe {
-  std::atomic<int> pulls{0};
-  std::atomic<bool> destroyed{false};
-  std::atomic<bool> cancelled{false};
-};
-
-// Gives the listed chunks, then the end (or an error when `fail` is set).
-class ListSource final : public BodySource {
- public:
-  ListSource(std::vector<std::string> chunks, bool fail, std::shared_ptr<Probe> probe,
-             std::chrono::milliseconds delay = 0ms)
-      : chunks_(std::move(chunks)), fail_(fail), probe_(std::move(probe)), delay_(delay) {}
-  ~ListSource() override { probe_->destroyed = true; }
-  asio::awaitable<BodyChunk> next() override {
-    ++probe_->pulls;
-    if (delay_.count() > 0) {
-      asio::steady_timer t(co_await asio::this_coro::executor, delay_);
-      co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
-    if (index_ < chunks_.size()) co_return std::optional<std::string>(chunks_[index_++]);
-    if (fail_) co_return unexpected(std::string("upstream reset"));
-    co_return std::optional<std::string>{};
-  }
-
- private:
-  std::vector<std::string> chunks_;
-  std::size_t index_ = 0;
-  bool fail_;
-  std::shared_ptr<Probe> probe_;
-  std::chrono::milliseconds delay_;
-};
+using Probe = SourceProbe;
 
 // An endless body of 64 KiB chunks.
 class EndlessSource final : public BodySource {
@@ -94,8 +65,8 @@ struct Fixture {
   http::Router router() {
     auto p = probe;
     http::Router r;
-    r.get("/list", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"ab", "", " c"}, false, p); }));
-    r.get("/fails", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"part"}, true, p); }));
+    r.get("/list", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"ab", "", " c"}, 0ms, false, p); }));
+    r.get("/fails", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"part"}, 0ms, true, p); }));
     r.get("/endless", streams([p] { return std::make_unique<EndlessSource>(p); }));
     r.get("/stall", streams([p] { return std::make_unique<StallSource>(p); }));
     r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {

@@ -1,14 +1,11 @@
 // The request-tracing layer on the wire: span fields, the 4xx/5xx events and the layer's own.
 #include <gtest/gtest.h>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "server/api_error.hpp"
 #include "server/local_guard.hpp"
 #include "tests/http/support/raw_client.hpp"
+#include "tests/http/support/test_bodies.hpp"
 #include "tests/http/support/test_server.hpp"
 #include "tests/support/log_capture.hpp"
 
@@ -20,29 +17,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer t(co_await asio::this_coro::executor, d);
-  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 http::Handler fails_with(ApiError error) {
   return [error](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
     co_return into_response(unexpected(error), ctx.span());
   };
 }
-
-// Two chunks 150 ms apart.
-class SlowBody final : public BodySource {
- public:
-  asio::awaitable<BodyChunk> next() override {
-    co_await sleep_for(150ms);
-    if (left_-- > 0) co_return std::optional<std::string>("x");
-    co_return std::optional<std::string>{};
-  }
-
- private:
-  int left_ = 2;
-};
 
 http::Router traced_router(std::uint16_t port) {
   http::Router r;
@@ -63,8 +42,8 @@ http::Router traced_router(std::uint16_t port) {
   });
   // A failing stream whose head is ready after 30 ms and whose body lasts 300 ms.
   r.get("/api/stream", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-    co_await sleep_for(30ms);
-    co_return http::Response::streamed(503, {}, std::make_unique<SlowBody>());
+    co_await async_sleep(30ms);
+    co_return http::Response::streamed(503, {}, std::make_unique<ListSource>(std::vector<std::string>{"x", "x"}, 150ms));
   });
   r.fallback([](http::RequestContext&) -> asio::awaitable<http::Response> {
     co_return http::Response::bytes(200, "text/html", "<html></html>");
