@@ -200,7 +200,8 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
 }
 
 asio::awaitable<Connection::StreamEnd> Connection::send_chunks(BodySource& source, bool chunked) {
-  co_await asio::this_coro::throw_if_cancelled(false);
+  // Cancellation (the client went away) must reach the source even when it comes between two of
+  // its waits, so Asio's throw-at-next-wait stays on here; our own writes follow a check.
   for (;;) {
     std::optional<BodyChunk> chunk;
     try {

@@ -36,11 +36,15 @@ SseBody::SseBody(SseEventSource next_event, std::chrono::milliseconds keep_alive
     : next_event_(std::move(next_event)), keep_alive_(keep_alive) {}
 
 asio::awaitable<SseBody::Pulled> SseBody::pull() {
-  co_await asio::this_coro::throw_if_cancelled(false);
+  // Cancellation (the keep-alive came first) reaches the source as an aborted wait, or as the
+  // exception Asio throws at its next wait when it came in between.
   Pulled p;
+  auto is_cancelled = [](const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  };
   try {
     auto event = co_await next_event_();
-    bool cancelled = (co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none;
+    bool cancelled = is_cancelled(co_await asio::this_coro::cancellation_state);
     if (event) {
       p.kind = Pulled::Kind::event;  // taken, so it is sent even if the keep-alive came first
       p.text = std::move(*event);
@@ -48,9 +52,11 @@ asio::awaitable<SseBody::Pulled> SseBody::pull() {
       p.kind = Pulled::Kind::end;
     }
   } catch (const std::exception& e) {
-    p.kind = Pulled::Kind::error;
     p.text = e.what();
+    p.kind = Pulled::Kind::error;
   }
+  if (p.kind == Pulled::Kind::error && is_cancelled(co_await asio::this_coro::cancellation_state))
+    p.kind = Pulled::Kind::none;
   co_return p;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -115,4 +116,22 @@ TEST(Sse, TheStreamEndsWhenTheSourceEnds) {
   feed->close();
   EXPECT_EQ(client.read_chunk(), "data: last\n\n");
   EXPECT_EQ(client.read_chunk(), "");  // the last chunk
+}
+
+TEST(Sse, TheKeepAliveInterruptsASourceBetweenItsWaits) {
+  // A source whose every wait is an uncancellable post: the keep-alive's cancellation always comes
+  // between two waits, and must still end the wait.
+  http::Router r;
+  r.get("/events", [](http::RequestContext&) -> asio::awaitable<http::Response> {
+    auto next = []() -> asio::awaitable<std::optional<std::string>> {
+      for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    };
+    co_return http::sse_response(std::make_unique<http::SseBody>(std::move(next), 100ms));
+  });
+  TestServer server(std::move(r));
+  RawClient client(server.port());
+  client.send(make_request("GET", "/events", server.port()));
+  ASSERT_TRUE(client.read_head());
+  EXPECT_EQ(client.read_chunk(), ":\n\n");
+  EXPECT_EQ(client.read_chunk(), ":\n\n");
 }

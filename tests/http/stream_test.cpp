@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -34,16 +35,19 @@ class EndlessSource final : public BodySource {
   std::shared_ptr<Probe> probe_;
 };
 
-// One chunk, then a wait that only cancellation ends (an upstream that went quiet).
+// One chunk, then an upstream that went quiet and keeps yielding: every wait of it is a post,
+// which cannot be cancelled, so the cancellation always comes between two of its waits.
 class StallSource final : public BodySource {
  public:
   explicit StallSource(std::shared_ptr<Probe> probe) : probe_(std::move(probe)) {}
   ~StallSource() override { probe_->destroyed = true; }
   asio::awaitable<BodyChunk> next() override {
     if (probe_->pulls++ == 0) co_return std::optional<std::string>("first");
-    asio::steady_timer t(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-    auto [ec] = co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
-    if (ec == asio::error::operation_aborted) probe_->cancelled = true;
+    try {
+      for (;;) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    } catch (const boost::system::system_error&) {
+      probe_->cancelled = true;  // Asio throws at the first wait after the cancellation
+    }
     co_return unexpected(std::string("cancelled"));
   }
 

@@ -1,7 +1,6 @@
 #include "tests/http/support/raw_client.hpp"
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -32,16 +31,12 @@ std::string make_request(std::string_view method, std::string_view target, std::
   return out;
 }
 
-RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds timeout) : socket_(io_), port_(port) {
+RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds timeout)
+    : socket_(io_), port_(port), timeout_(timeout) {
   boost::system::error_code ec;
   socket_.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   connected_ = !ec;
   if (!connected_) return;
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 bool RawClient::send(std::string_view bytes) {
@@ -51,6 +46,37 @@ bool RawClient::send(std::string_view bytes) {
 }
 
 namespace {
+
+// The client's socket with a time-out on every read (a socket option cannot do this: Asio retries
+// a receive that timed out).
+class TimedStream {
+ public:
+  TimedStream(asio::ip::tcp::socket& socket, std::chrono::milliseconds timeout) : socket_(socket), timeout_(timeout) {}
+  using executor_type = asio::ip::tcp::socket::executor_type;
+  executor_type get_executor() { return socket_.get_executor(); }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    pollfd p{socket_.native_handle(), POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(timeout_.count()));
+    if (ready <= 0) {
+      ec = asio::error::timed_out;
+      return 0;
+    }
+    return socket_.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    auto n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  asio::ip::tcp::socket& socket_;
+  std::chrono::milliseconds timeout_;
+};
 
 RawResponse convert(const bhttp::response<bhttp::string_body>& msg) {
   RawResponse r;
@@ -68,7 +94,8 @@ std::optional<RawResponse> RawClient::read_response(bool head) {
     parser.body_limit(boost::none);
     parser.skip(head);
     boost::system::error_code ec;
-    bhttp::read(socket_, buffer_, parser, ec);
+    TimedStream stream(socket_, timeout_);
+    bhttp::read(stream, buffer_, parser, ec);
     if (ec) return std::nullopt;
     if (parser.get().result_int() >= 200) return convert(parser.get());
   }
@@ -77,7 +104,8 @@ std::optional<RawResponse> RawClient::read_response(bool head) {
 std::optional<RawResponse> RawClient::read_head() {
   bhttp::response_parser<bhttp::string_body> parser;
   boost::system::error_code ec;
-  bhttp::read_header(socket_, buffer_, parser, ec);
+  TimedStream stream(socket_, timeout_);
+  bhttp::read_header(stream, buffer_, parser, ec);
   if (ec) return std::nullopt;
   return convert(parser.get());
 }
@@ -86,7 +114,7 @@ std::optional<std::string> RawClient::read_chunk() {
   boost::system::error_code ec;
   auto buffered = [&] { return std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size()); };
   auto fill = [&] {
-    auto n = socket_.read_some(buffer_.prepare(65536), ec);
+    auto n = TimedStream(socket_, timeout_).read_some(buffer_.prepare(65536), ec);
     buffer_.commit(n);
     return !ec;
   };
@@ -110,7 +138,7 @@ std::string RawClient::read_some() {
   }
   char data[65536];
   boost::system::error_code ec;
-  auto n = socket_.read_some(asio::buffer(data), ec);
+  auto n = TimedStream(socket_, timeout_).read_some(asio::buffer(data), ec);
   if (ec) return {};
   return std::string(data, n);
 }
@@ -120,7 +148,7 @@ bool RawClient::closed_by_server() {
   char data[4096];
   for (;;) {
     boost::system::error_code ec;
-    socket_.read_some(asio::buffer(data), ec);
+    TimedStream(socket_, timeout_).read_some(asio::buffer(data), ec);
     if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
     if (ec) return false;  // time-out
   }

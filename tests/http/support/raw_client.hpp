@@ -58,6 +58,7 @@ class RawClient {
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
   std::uint16_t port_;
+  std::chrono::milliseconds timeout_;
   bool connected_ = false;
 };
 
