@@ -24,10 +24,13 @@ class ClientRuntime {
   explicit ClientRuntime(int threads = 4) : work_(io_.get_executor()) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
   }
-  ~ClientRuntime() {
+  ~ClientRuntime() { shutdown(); }
+  // Stops the threads; tasks still pending are destroyed with the runtime, without running on.
+  void shutdown() {
     work_.reset();
     io_.stop();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
   }
   boost::asio::io_context& io() { return io_; }
 

@@ -29,16 +29,14 @@ class Exchange {
     wake_.cancel();
   }
 
-  // The next event, waiting for it when none is queued.
+  // The next event, waiting for it when none is queued. Cancelled from outside, it throws.
   boost::asio::awaitable<ExchangeEvent> next() {
     while (events_.empty()) {
       auto [ec] = co_await wake_.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
-      (void)ec;
-      if (events_.empty()) {
-        // Woken without an event: our own wait was cancelled from outside.
-        auto state = co_await boost::asio::this_coro::cancellation_state;
-        if (state.cancelled() != boost::asio::cancellation_type::none) co_return LinkClosed{};
-      }
+      (void)ec;  // push() wakes the wait by cancelling the timer
+      auto state = co_await boost::asio::this_coro::cancellation_state;
+      if (state.cancelled() != boost::asio::cancellation_type::none)
+        throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
     ExchangeEvent e = std::move(events_.front());
     events_.pop_front();

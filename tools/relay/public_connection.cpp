@@ -55,10 +55,12 @@ relay::TunnelRequest to_tunnel_request(const Request& req, std::string id) {
 }
 
 // Completes only when the public client has gone away (end of stream or error); bytes it sends
-// meanwhile (a pipelined request) are kept in buffer for the next read.
+// meanwhile (a pipelined request) are kept in buffer for the next read. Cancelled, it throws.
 asio::awaitable<void> watch_client(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
   for (;;) {
     auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), kAwait);
+    // Being cancelled is not the client going away: it must not count as this branch's win.
+    if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
     if (ec) co_return;
     buffer.commit(n);
   }
@@ -76,12 +78,16 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffe
   bool with_body = false;
   std::uint64_t bytes = 0;
   for (;;) {
-    auto next = co_await (exchange->next() || watch_client(stream, buffer));
+    // Wrapped: the race operator would flatten a variant result into its own.
+    auto event_of = [](std::shared_ptr<Exchange> ex) -> asio::awaitable<std::optional<ExchangeEvent>> {
+      co_return co_await ex->next();
+    };
+    auto next = co_await (event_of(exchange) || watch_client(stream, buffer));
     if (next.index() == 1) {
       link.cancel_exchange(id);
       co_return false;
     }
-    ExchangeEvent event = std::move(std::get<0>(next));
+    ExchangeEvent event = std::move(*std::get<0>(next));
     if (std::holds_alternative<LinkClosed>(event)) {
       VLOG_INFO(kTarget, nullptr, "tunnel went away during the answer", {"id", id});
       if (!head_sent) co_await reply(stream, req, http::status::bad_gateway, "tunnel connection closed\n");

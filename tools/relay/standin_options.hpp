@@ -47,6 +47,8 @@ struct Options {
   // offer; and a text sent in place of the acknowledgement the stand-in would write.
   std::vector<ScriptStep> before_answer;
   std::optional<std::string> ack_text;
+  // Test hook: texts sent right after the acknowledgement, before anything else.
+  std::vector<std::string> after_ack;
 };
 
 }  // namespace vireon::standin

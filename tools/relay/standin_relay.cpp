@@ -78,7 +78,8 @@ template <class F>
 auto StandinRelay::on_io_thread(F&& f) {
   std::packaged_task<decltype(f())()> task(std::forward<F>(f));
   auto result = task.get_future();
-  asio::post(io_, std::move(task));
+  // Posted inside a lambda: Asio would take a bare packaged_task for a completion token.
+  asio::post(io_, [t = std::move(task)]() mutable { t(); });
   return result.get();
 }
 
@@ -96,6 +97,9 @@ bool StandinRelay::with_link(const std::string& subdomain, std::function<void(Tu
 
 bool StandinRelay::evict(const std::string& subdomain, const std::string& reason) {
   return with_link(subdomain, [&](TunnelLink& l) { l.evict(reason); });
+}
+bool StandinRelay::close(const std::string& subdomain, std::uint16_t code, const std::string& reason) {
+  return with_link(subdomain, [&](TunnelLink& l) { l.close(code, reason); });
 }
 bool StandinRelay::drop(const std::string& subdomain) {
   return with_link(subdomain, [](TunnelLink& l) { l.drop(); });

@@ -41,6 +41,7 @@ class StandinRelay {
 
   // Hooks on the tunnel of a subdomain; false when none is registered.
   bool evict(const std::string& subdomain, const std::string& reason);
+  bool close(const std::string& subdomain, std::uint16_t code, const std::string& reason);
   bool drop(const std::string& subdomain);
   bool send_text(const std::string& subdomain, const std::string& text);
   bool send_binary(const std::string& subdomain, const std::string& bytes);

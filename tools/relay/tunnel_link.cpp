@@ -199,6 +199,7 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
     state_->release(subdomain, this);
     co_return std::nullopt;
   }
+  for (const auto& text : state_->options().after_ack) co_await send_text(text);
   co_return subdomain;
 }
 
@@ -297,9 +298,10 @@ void TunnelLink::close_exchange(const std::string& id) { exchanges_.erase(id); }
 void TunnelLink::send_text(std::string text) { queue({Outgoing::Kind::Text, std::move(text)}); }
 void TunnelLink::send_binary(std::string bytes) { queue({Outgoing::Kind::Binary, std::move(bytes)}); }
 
-void TunnelLink::evict(std::string reason) {
-  VLOG_INFO(kTarget, nullptr, "evicting tunnel", {"subdomain", subdomain_}, {"reason", reason});
-  queue({Outgoing::Kind::Close, std::move(reason), kCloseEvicted});
+void TunnelLink::close(std::uint16_t code, std::string reason) {
+  VLOG_INFO(kTarget, nullptr, code == kCloseEvicted ? "evicting tunnel" : "closing tunnel", {"subdomain", subdomain_},
+            {"code", static_cast<unsigned>(code)}, {"reason", reason});
+  queue({Outgoing::Kind::Close, std::move(reason), code});
 }
 
 void TunnelLink::drop() {

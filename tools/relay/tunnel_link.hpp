@@ -39,7 +39,8 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   // Operator and test hooks.
   void send_text(std::string text);
   void send_binary(std::string bytes);
-  void evict(std::string reason);  // close frame with code 4002
+  void evict(std::string reason) { close(kCloseEvicted, std::move(reason)); }
+  void close(std::uint16_t code, std::string reason);  // a close frame with this code
   void drop();                     // the TCP connection closed without a close frame
 
  private:

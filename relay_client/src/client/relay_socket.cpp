@@ -35,6 +35,11 @@ class WebSocketConnection final : public RelaySocket {
 
   Stream& stream() { return ws_; }
   asio::any_io_executor executor() const override { return const_cast<Stream&>(ws_).get_executor(); }
+  asio::any_io_executor io_executor() const override {
+    auto ex = executor();
+    if (auto* strand = ex.template target<Strand>()) return strand->get_inner_executor();
+    return ex;
+  }
 
   asio::awaitable<boost::system::error_code> async_write_text(std::string text) override {
     ws_.text(true);

@@ -29,6 +29,8 @@ class RelaySocket {
   virtual ~RelaySocket() = default;
   // The strand every operation on this connection runs on.
   virtual boost::asio::any_io_executor executor() const = 0;
+  // The executor of the context the strand runs on, for tasks of their own.
+  virtual boost::asio::any_io_executor io_executor() const = 0;
   // Sends one text frame.
   virtual boost::asio::awaitable<boost::system::error_code> async_write_text(std::string text) = 0;
   // The next message; after a Close or an Error the stream has ended.

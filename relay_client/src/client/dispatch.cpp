@@ -1,0 +1,88 @@
+#include "client/dispatch.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "client/dispatch_rules.hpp"
+#include "client/send_message.hpp"
+#include "core/base64.hpp"
+
+namespace vireon::relay {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+// Waits for the head at most `limit`; none when the time ran out (the request is then abandoned).
+asio::awaitable<std::optional<Expected<LocalAnswer, std::string>>> send_with_head_timeout(
+    LocalHttpClient& client, LocalRequest request, std::chrono::milliseconds limit) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+  // A cancelled timer wait throws, so only the time running out counts as the timer's win.
+  auto outcome = co_await (client.async_send(std::move(request)) || timer.async_wait(asio::use_awaitable));
+  if (outcome.index() == 1) co_return std::nullopt;
+  co_return std::move(std::get<0>(outcome));
+}
+
+// Streams the body until its end, a read error or the token; false when a send failed (the
+// exchange is then cut off without its closing chunk).
+asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, const OutgoingSender& queue,
+                                  const CancelToken& token) {
+  for (;;) {
+    if (token.is_cancelled()) co_return true;
+    auto next = co_await (token.wait() || body.next());
+    if (next.index() == 0) co_return true;
+    auto& chunk = std::get<1>(next);
+    if (!chunk || !*chunk) co_return true;  // a read error ends the body like its end
+    for (auto piece : body_pieces(**chunk))
+      if (!send_tunnel_message(queue, ResponseChunk{id, base64_encode(piece), false})) co_return false;
+  }
+}
+
+asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& client, const std::string& local_base_url,
+                            const OutgoingSender& queue, const CancelToken& token, std::chrono::milliseconds head_timeout) {
+  LocalRequest local;
+  local.url = local_url(local_base_url, request.path);
+  local.method = request_method(request.method);
+  local.headers = forwarded_request_headers(request.headers);
+  if (request.body) local.body = base64_decode(*request.body);  // undecodable: sent without a body
+
+  if (auto bad = invalid_header_field(local.headers); !bad.empty()) {
+    send_tunnel_message(queue, ResponseError{request.id, "upstream error: " + bad + " for url (" + local.url + ")"});
+    co_return;
+  }
+  auto outcome = co_await send_with_head_timeout(client, std::move(local), head_timeout);
+  if (!outcome) {
+    send_tunnel_message(queue, ResponseError{request.id, "upstream headers timeout"});
+    co_return;
+  }
+  if (!*outcome) {
+    send_tunnel_message(queue, ResponseError{request.id, "upstream error: " + outcome->error()});
+    co_return;
+  }
+  LocalAnswer answer = std::move(**outcome);
+  if (!send_tunnel_message(queue, ResponseHead{request.id, answer.status, response_head_fields(answer.headers)}))
+    co_return;
+  bool sent = answer.body ? co_await stream_body(request.id, *answer.body, queue, token) : true;
+  answer.body.reset();  // reading stops; an unfinished local connection is given up
+  if (sent) send_tunnel_message(queue, ResponseChunk{request.id, "", true});
+}
+
+}  // namespace
+
+asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
+                                            std::string local_base_url, OutgoingSender queue, CancelToken token,
+                                            std::shared_ptr<PendingRequests> pending,
+                                            std::chrono::milliseconds head_timeout) {
+  // Whatever happens, the id leaves the map when the task ends (with whatever token is stored now).
+  struct RemoveOnExit {
+    PendingRequests& map;
+    const std::string& id;
+    ~RemoveOnExit() { map.remove(id); }
+  } remove_on_exit{*pending, request.id};
+  co_await serve(request, *client, local_base_url, queue, token, head_timeout);
+}
+
+}  // namespace vireon::relay

@@ -1,0 +1,84 @@
+#include "client/dispatch_rules.hpp"
+
+#include <fmt/format.h>
+
+#include "client/hop_by_hop.hpp"
+
+namespace vireon::relay {
+
+namespace {
+
+bool token_byte(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!token_byte(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool field_value_ok(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+bool visible_ascii(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string local_url(std::string_view local_base_url, std::string_view path) {
+  std::string url(local_base_url);
+  if (!path.starts_with('/')) url += '/';
+  url += path;
+  return url;
+}
+
+std::string request_method(std::string_view method) { return is_token(method) ? std::string(method) : "GET"; }
+
+std::vector<HeaderPair> forwarded_request_headers(const HeaderFields& headers) {
+  std::vector<HeaderPair> out;
+  for (const auto& [name, value] : headers) {
+    if (iequals_ascii(name, "host") || is_hop_by_hop(name)) continue;
+    out.push_back({name, value});
+  }
+  return out;
+}
+
+std::string invalid_header_field(const std::vector<HeaderPair>& headers) {
+  for (const auto& h : headers) {
+    if (!is_token(h.name)) return fmt::format("invalid HTTP header name {:?}", h.name);
+    if (!field_value_ok(h.value)) return fmt::format("invalid HTTP header value for `{}`", h.name);
+  }
+  return {};
+}
+
+HeaderFields response_head_fields(const HeaderMap& headers) {
+  HeaderFields out;
+  headers.for_each([&](std::string_view name, std::string_view value) {
+    if (is_hop_by_hop(name)) return;
+    if (!visible_ascii(value)) return;
+    out.insert_or_assign(std::string(name), std::string(value));
+  });
+  return out;
+}
+
+std::vector<std::string_view> body_pieces(std::string_view data) {
+  std::vector<std::string_view> out;
+  for (std::size_t at = 0; at < data.size(); at += kChunkPieceBytes) out.push_back(data.substr(at, kChunkPieceBytes));
+  return out;
+}
+
+}  // namespace vireon::relay

@@ -1,0 +1,35 @@
+#pragma once
+// The relay session's map from request id to the cancellation token of the task serving it. Many
+// tasks insert and remove at once; each operation locks only the shard that holds its key.
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "client/cancel_token.hpp"
+
+namespace vireon::relay {
+
+class PendingRequests {
+ public:
+  // Stores the token under id, replacing (without setting) any token stored there.
+  void insert(const std::string& id, CancelToken token);
+  // Removes and gives the token stored under id, if any.
+  std::optional<CancelToken> remove(const std::string& id);
+  bool contains(const std::string& id) const;
+  std::size_t size() const;
+
+ private:
+  static constexpr std::size_t kShards = 16;
+  struct Shard {
+    mutable std::mutex mutex;
+    std::unordered_map<std::string, CancelToken> tokens;
+  };
+  Shard& shard(const std::string& id);
+  const Shard& shard(const std::string& id) const;
+  std::array<Shard, kShards> shards_;
+};
+
+}  // namespace vireon::relay

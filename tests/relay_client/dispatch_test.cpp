@@ -1,0 +1,294 @@
+// Serving one tunnelled request, with the local server played by a scripted client: the request as
+// the local server sees it, and the messages the relay gets back.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <future>
+
+#include "client/dispatch.hpp"
+#include "client/dispatch_rules.hpp"
+#include "client_runtime.hpp"
+#include "core/base64.hpp"
+#include "scripted_local_client.hpp"
+
+namespace {
+
+using namespace vireon;
+using namespace vireon::relay;
+using relay::test::ClientRuntime;
+using relay::test::LocalExchange;
+using relay::test::ScriptedLocalClient;
+using namespace std::chrono_literals;
+
+TEST(DispatchRules, LocalUrlAndMethod) {
+  EXPECT_EQ(local_url("http://localhost:4321", "/mcp?x=1"), "http://localhost:4321/mcp?x=1");
+  EXPECT_EQ(local_url("http://localhost:4321", "mcp"), "http://localhost:4321/mcp");
+  EXPECT_EQ(local_url("http://localhost:4321", ""), "http://localhost:4321/");
+  const std::pair<const char*, const char*> methods[] = {
+      {"GET", "GET"}, {"POST", "POST"}, {"get", "get"}, {"PROPFIND", "PROPFIND"},
+      {"", "GET"},    {"BAD METHOD", "GET"}, {"X(", "GET"}, {"\xc3\xa9", "GET"}};
+  for (const auto& [in, out] : methods) EXPECT_EQ(request_method(in), out) << in;
+}
+
+TEST(DispatchRules, HeaderFiltering) {
+  HeaderFields in{{"Host", "relay"}, {"Connection", "keep-alive"}, {"TE", "trailers"}, {"x-a", "1"}, {"Content-Length", "3"}};
+  EXPECT_EQ(forwarded_request_headers(in), (std::vector<HeaderPair>{{"x-a", "1"}}));
+  EXPECT_EQ(invalid_header_field({{"x-a", "1"}, {"x-b", "tab\there"}}), "");
+  EXPECT_NE(invalid_header_field({{"bad name", "1"}}), "");
+  EXPECT_NE(invalid_header_field({{"x", "line\nbreak"}}), "");
+
+  HeaderMap answer;
+  answer.append("set-cookie", "a=1");
+  answer.append("set-cookie", "b=2");
+  answer.append("content-type", "text/plain");
+  answer.append("transfer-encoding", "chunked");
+  answer.append("x-high", "caf\xc3\xa9");
+  answer.append("x-tab", "a\tb");
+  EXPECT_EQ(response_head_fields(answer),
+            (HeaderFields{{"set-cookie", "b=2"}, {"content-type", "text/plain"}, {"x-tab", "a\tb"}}));
+}
+
+TEST(DispatchRules, BodyPieces) {
+  const std::pair<std::size_t, std::vector<std::size_t>> cases[] = {
+      {0, {}}, {1, {1}}, {65'536, {65'536}}, {65'537, {65'536, 1}}, {200'000, {65'536, 65'536, 65'536, 3'392}}};
+  for (const auto& [size, sizes] : cases) {
+    std::string data(size, 'x');
+    std::vector<std::size_t> got;
+    for (auto p : body_pieces(data)) got.push_back(p.size());
+    EXPECT_EQ(got, sizes) << size;
+  }
+}
+
+// One request task with the queue's receiving side in the test's hands.
+class Dispatch : public ::testing::Test {
+ protected:
+  Dispatch() : client_(std::make_shared<ScriptedLocalClient>(rt_.io().get_executor())), queue_(rt_.io().get_executor()),
+               receiver_(queue_.receiver()), token_(rt_.io().get_executor()), pending_(std::make_shared<PendingRequests>()) {}
+
+  void start(TunnelRequest request, std::chrono::milliseconds head_timeout = kHeadTimeout) {
+    pending_->insert(request.id, token_);
+    auto done = std::make_shared<std::promise<void>>();
+    done_ = done->get_future();
+    boost::asio::co_spawn(rt_.io(),
+                          handle_tunnel_request(std::move(request), client_, "http://localhost:4321", queue_.sender(),
+                                                token_, pending_, head_timeout),
+                          [done](std::exception_ptr) { done->set_value(); });
+  }
+  TunnelMessage next_message() {
+    auto text = rt_.run(receiver_.receive());
+    EXPECT_TRUE(text.has_value());
+    auto m = deserialize_tunnel_message(text.value_or(""));
+    EXPECT_TRUE(m.has_value());
+    return m ? *m : TunnelMessage{Cancel{"none"}};
+  }
+  bool finished(std::chrono::milliseconds limit = 5s) { return done_.wait_for(limit) == std::future_status::ready; }
+  std::shared_ptr<LocalExchange> exchange() {
+    auto e = client_->next_exchange();
+    EXPECT_NE(e, nullptr);
+    return e;
+  }
+  // The bytes carried by the response_chunks up to and including the closing one.
+  std::vector<std::size_t> chunk_sizes_until_last() {
+    std::vector<std::size_t> sizes;
+    for (;;) {
+      auto m = next_message();
+      auto* c = std::get_if<ResponseChunk>(&m);
+      if (!c) {
+        ADD_FAILURE() << "not a chunk";
+        return sizes;
+      }
+      if (c->last) {
+        EXPECT_EQ(c->data, "");
+        return sizes;
+      }
+      sizes.push_back(base64_decode(c->data).value_or("").size());
+    }
+  }
+
+  ClientRuntime rt_;
+  std::shared_ptr<ScriptedLocalClient> client_;
+  OutgoingQueue queue_;
+  OutgoingQueue::Receiver receiver_;
+  CancelToken token_;
+  std::shared_ptr<PendingRequests> pending_;
+  std::future<void> done_;
+};
+
+TunnelRequest request(std::string id, std::string method = "GET", std::string path = "/",
+                      HeaderFields headers = {}, std::optional<std::string> body = std::nullopt) {
+  return TunnelRequest{std::move(id), std::move(method), std::move(path), std::move(headers), std::move(body)};
+}
+
+TEST_F(Dispatch, RequestAsTheLocalServerSeesIt) {
+  start(request("1", "get", "mcp?x=1", {{"Host", "h"}, {"Connection", "close"}, {"TE", "t"}, {"x-a", "1"}},
+                base64_encode("hello")));
+  auto e = exchange();
+  EXPECT_EQ(e->request().url, "http://localhost:4321/mcp?x=1");
+  EXPECT_EQ(e->request().method, "get");
+  EXPECT_EQ(e->request().headers, (std::vector<HeaderPair>{{"x-a", "1"}}));
+  EXPECT_EQ(e->request().body, std::optional<std::string>("hello"));
+  e->answer(204);
+  e->end();
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseHead{"1", 204, {}}));
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"1", "", true}));
+  EXPECT_TRUE(finished());
+  EXPECT_FALSE(pending_->contains("1"));
+}
+
+TEST_F(Dispatch, BodyDecoding) {
+  const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+      {std::string(""), std::string("")},   // empty text: an empty body
+      {std::string("aGk"), std::nullopt},   // three symbols without padding: no body
+      {std::string("aGk="), std::string("hi")},
+      {std::nullopt, std::nullopt},
+  };
+  int n = 0;
+  for (const auto& [body, sent] : cases) {
+    auto id = std::to_string(++n);
+    start(request(id, "POST", "/", {}, body));
+    auto e = exchange();
+    EXPECT_EQ(e->request().body, sent) << id;
+    e->fail("stop");
+    next_message();
+    ASSERT_TRUE(finished());
+  }
+}
+
+TEST_F(Dispatch, FailuresBeforeTheHead) {
+  start(request("e", "GET", "/", {{"bad name", "1"}}));
+  auto m = next_message();
+  auto* err = std::get_if<ResponseError>(&m);
+  ASSERT_NE(err, nullptr);
+  EXPECT_TRUE(err->message.starts_with("upstream error: ")) << err->message;
+  EXPECT_EQ(client_->requests_seen(), 0u);  // nothing was sent
+  ASSERT_TRUE(finished());
+
+  start(request("f"));
+  exchange()->fail("Couldn't connect to server");
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseError{"f", "upstream error: Couldn't connect to server"}));
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(pending_->contains("f"));
+}
+
+TEST_F(Dispatch, HeadTimeoutAbandonsTheRequest) {
+  auto begun = std::chrono::steady_clock::now();
+  start(request("t"), 300ms);
+  auto e = exchange();
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseError{"t", "upstream headers timeout"}));
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms);
+  ASSERT_TRUE(finished());
+  EXPECT_TRUE(e->abandoned());
+  EXPECT_FALSE(pending_->contains("t"));
+}
+
+TEST_F(Dispatch, BodyCutIntoPieces) {
+  const std::pair<std::vector<std::size_t>, std::vector<std::size_t>> cases[] = {
+      {{200'000}, {65'536, 65'536, 65'536, 3'392}},
+      {{65'536}, {65'536}},
+      {{65'537}, {65'536, 1}},
+      {{0, 5, 0}, {5}},
+      {{}, {}},
+  };
+  int n = 0;
+  for (const auto& [frames, pieces] : cases) {
+    auto id = std::to_string(++n);
+    start(request(id));
+    auto e = exchange();
+    e->answer(200);
+    for (auto size : frames) e->push(std::string(size, 'b'));
+    e->end();
+    EXPECT_TRUE(std::holds_alternative<ResponseHead>(next_message()));
+    EXPECT_EQ(chunk_sizes_until_last(), pieces) << id;
+    ASSERT_TRUE(finished());
+  }
+}
+
+TEST_F(Dispatch, PiecesCarryTheBytesInStandardBase64) {
+  start(request("b"));
+  auto e = exchange();
+  e->answer(200);
+  e->push(std::string("\xfb\xff\xbf", 3));
+  e->end();
+  next_message();
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"b", "+/+/", false}));
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"b", "", true}));
+}
+
+TEST_F(Dispatch, HeadCarriesFilteredFields) {
+  start(request("h"));
+  auto e = exchange();
+  HeaderMap headers;
+  headers.append("Set-Cookie", "a=1");
+  headers.append("Set-Cookie", "b=2");
+  headers.append("content-length", "0");
+  headers.append("x-bin", "\x80");
+  e->answer(200, headers);
+  e->end();
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseHead{"h", 200, {{"set-cookie", "b=2"}}}));
+}
+
+TEST_F(Dispatch, ReadErrorEndsLikeTheEnd) {
+  start(request("r"));
+  auto e = exchange();
+  e->answer(200);
+  e->push("abc");
+  e->error("connection reset");
+  next_message();
+  EXPECT_EQ(chunk_sizes_until_last(), std::vector<std::size_t>{3});
+  ASSERT_TRUE(finished());
+}
+
+TEST_F(Dispatch, CancelAfterTwoChunks) {
+  start(request("c"));
+  auto e = exchange();
+  e->answer(200);
+  e->push("one");
+  e->push("two");
+  next_message();
+  next_message();
+  next_message();
+  token_.cancel();
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"c", "", true}));
+  ASSERT_TRUE(finished());
+  EXPECT_TRUE(e->released());
+  e->push("three");  // nobody reads it any more
+}
+
+TEST_F(Dispatch, CancelWhileWaitingForTheHead) {
+  start(request("w"));
+  auto e = exchange();
+  token_.cancel();
+  e->answer(200);
+  e->push("never sent");
+  EXPECT_TRUE(std::holds_alternative<ResponseHead>(next_message()));
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"w", "", true}));
+  ASSERT_TRUE(finished());
+}
+
+TEST_F(Dispatch, ClosedQueueStopsWithoutClosingChunk) {
+  start(request("q"));
+  auto e = exchange();
+  e->answer(200);
+  e->push("one");
+  next_message();
+  next_message();
+  queue_.close();
+  e->push("two");
+  ASSERT_TRUE(finished());
+  EXPECT_TRUE(e->released());
+  EXPECT_FALSE(pending_->contains("q"));
+}
+
+TEST_F(Dispatch, RemovesWhateverTokenIsStoredUnderItsId) {
+  start(request("d"));
+  auto e = exchange();
+  CancelToken newer(rt_.io().get_executor());
+  pending_->insert("d", newer);
+  e->fail("x");
+  next_message();
+  ASSERT_TRUE(finished());
+  EXPECT_FALSE(pending_->contains("d"));
+  EXPECT_FALSE(newer.is_cancelled());
+}
+
+}  // namespace
