@@ -1,0 +1,137 @@
+// The whole road with the real tunnel HTTP client: public client → stand-in relay → tunnel client →
+// a real local HTTP server, and back.
+#include <gtest/gtest.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+
+#include "client/tunnel_http_client.hpp"
+#include "public_client.hpp"
+#include "tests/http/support/test_server.hpp"
+#include "tunnel_fixture.hpp"
+
+namespace {
+
+using namespace vireon;
+using namespace vireon::relay::test;
+namespace asio = boost::asio;
+
+// A body the test hands out piece by piece.
+class GatedBody : public BodySource {
+ public:
+  using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<std::string>)>;
+  explicit GatedBody(std::shared_ptr<Channel> c) : channel_(std::move(c)) {}
+  asio::awaitable<BodyChunk> next() override {
+    auto [ec, piece] = co_await channel_->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return unexpected(ec.message());
+    co_return std::move(piece);
+  }
+
+ private:
+  std::shared_ptr<Channel> channel_;
+};
+
+// What the local server saw of the last request.
+struct Seen {
+  std::mutex mutex;
+  std::string method, target, host, x_a, body;
+};
+
+class LocalServer : public ::testing::Test {
+ protected:
+  LocalServer() : server_(make_router()) {}
+
+  http::Router make_router() {
+    http::Router router;
+    router.get("/stream", [this](http::RequestContext&) -> asio::awaitable<http::Response> {
+      co_return http::Response::streamed(200, {}, std::make_unique<GatedBody>(gate_));
+    });
+    router.fallback([this](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+      auto body = co_await ctx.read_body();
+      {
+        std::lock_guard lock(seen_.mutex);
+        const auto& r = ctx.request();
+        seen_.method = r.method;
+        seen_.target = r.target;
+        seen_.host = std::string(r.headers.get("host").value_or(""));
+        seen_.x_a = std::string(r.headers.get("x-a").value_or(""));
+        seen_.body = body ? *body : "<unreadable>";
+      }
+      http::Response res = http::Response::text(201, "echo: " + (body ? *body : std::string()));
+      res.headers.append("set-cookie", "a=1");
+      res.headers.append("set-cookie", "b=2");
+      co_return res;
+    });
+    return router;
+  }
+
+  // Connects the tunnel with the real client to the local server (or to `port`).
+  void connect(std::uint16_t port = 0) {
+    auto url = tunnel_.connect(std::string("alpha"), TunnelFixture::kToken, relay::kHeadTimeout,
+                               relay::make_tunnel_http_client(tunnel_.runtime_.io().get_executor()),
+                               port ? port : server_.port());
+    ASSERT_TRUE(url.has_value()) << url.error();
+  }
+  std::string host() const { return "alpha.localhost:" + std::to_string(tunnel_.relay_.public_port()); }
+
+  std::shared_ptr<GatedBody::Channel> gate_ = nullptr;
+  Seen seen_;
+  vireon::testing::TestServer server_;
+  TunnelFixture tunnel_;
+};
+
+TEST_F(LocalServer, BodyRoundTrip) {
+  connect();
+  struct Case {
+    std::string method, body;
+  };
+  const Case cases[] = {{"POST", "hello tunnel \xf0\x9f\x9a\x87"}, {"PUT", std::string(100'000, 'z')}, {"get", ""}};
+  for (const auto& c : cases) {
+    PublicClient pub(tunnel_.relay_.public_port());
+    pub.send(c.method, "/echo?x=1", host(), c.body, {{"x-a", "seen"}, {"connection", "keep-alive"}});
+    ASSERT_TRUE(pub.read_head()) << c.method;
+    EXPECT_EQ(pub.status(), 201u);
+    EXPECT_EQ(pub.field("set-cookie"), "b=2");  // one value per name: the last
+    ASSERT_TRUE(pub.read_to_end());
+    EXPECT_EQ(pub.body(), "echo: " + c.body);
+    std::lock_guard lock(seen_.mutex);
+    EXPECT_EQ(seen_.method, c.method);  // "get" stays an extension method
+    EXPECT_EQ(seen_.target, "/echo?x=1");
+    EXPECT_EQ(seen_.host, "localhost:" + std::to_string(server_.port()));
+    EXPECT_EQ(seen_.x_a, "seen");
+    EXPECT_EQ(seen_.body, c.body);
+  }
+}
+
+TEST_F(LocalServer, StreamedAnswerReachesThePublicClientAsItComes) {
+  gate_ = std::make_shared<GatedBody::Channel>(server_.io().get_executor(), 16);
+  connect();
+  PublicClient pub(tunnel_.relay_.public_port());
+  pub.send("GET", "/stream", host());
+  gate_->try_send(boost::system::error_code{}, std::string("data: first\n\n"));
+  ASSERT_TRUE(pub.read_head());
+  ASSERT_TRUE(pub.read_body_at_least(13));
+  EXPECT_EQ(pub.body(), "data: first\n\n");
+  gate_->try_send(boost::system::error_code{}, std::string("data: second\n\n"));
+  gate_->try_send(boost::system::error_code{}, std::nullopt);
+  ASSERT_TRUE(pub.read_to_end());
+  EXPECT_EQ(pub.body(), "data: first\n\ndata: second\n\n");
+}
+
+TEST_F(LocalServer, UnreachableLocalServer) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
+  auto free_port = probe.local_endpoint().port();
+  probe.close();
+  connect(free_port);
+  PublicClient pub(tunnel_.relay_.public_port());
+  pub.send("GET", "/", host());
+  ASSERT_TRUE(pub.read_head());
+  EXPECT_EQ(pub.status(), 502u);
+  ASSERT_TRUE(pub.read_to_end());
+  EXPECT_TRUE(pub.body().starts_with("upstream error: ")) << pub.body();
+}
+
+}  // namespace
