@@ -2,12 +2,15 @@
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { open_browser, screenshot_dir, start_everything, start_oauth_server, start_vireon, type Running } from './harness';
+import { open_browser, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
 const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
 let vireon: Running | undefined;
 let everything: Running & { url: string };
+let cloud: (Running & { url: string; tokens: string[] }) | undefined;
+// The stand-in cloud service's executable; the sign-in tests need it.
+const cloud_binary = process.env.VIREON_CLOUD_STANDIN;
 let browser: Awaited<ReturnType<typeof open_browser>>;
 let page: Page;
 const page_errors: string[] = [];
@@ -31,7 +34,8 @@ beforeAll(async () => {
   const binary = process.env.VIREON_BINARY;
   if (!binary && !process.env.VIREON_BASE_URL) throw new Error('VIREON_BINARY must name the mcp-vireon executable');
   everything = await start_everything('first');
-  if (binary && !process.env.VIREON_BASE_URL) vireon = await start_vireon(binary);
+  if (cloud_binary) cloud = await start_cloud(cloud_binary);
+  if (binary && !process.env.VIREON_BASE_URL) vireon = await start_vireon(binary, cloud ? { MCP_VIREON_CLOUD_URL: cloud.url } : {});
   browser = await open_browser();
   page = browser.page;
   page.on('pageerror', (e) => page_errors.push(e.message));
@@ -42,6 +46,7 @@ afterAll(async () => {
   await browser?.close();
   await vireon?.stop();
   await everything?.stop();
+  await cloud?.stop();
 });
 
 describe('the web application', () => {
@@ -323,6 +328,30 @@ describe('the web application', () => {
     } finally {
       await oauth.stop();
     }
+  });
+
+  it.runIf(cloud_binary)('signs in to the cloud account with an e-mail code and signs out', async () => {
+    await go('Cloud');
+    await page.waitForSelector('#cloud-email');
+    await page.fill('#cloud-email', 'dev@example.com');
+    await page.click('#send-code');
+    await page.waitForSelector('#cloud-code');
+    const code = (await cloud!.wait_for(/login code for dev@example\.com: (\S+)/))[1];
+    await page.fill('#cloud-code', code + 'x');
+    await page.click('#verify-code');
+    await page.waitForSelector('.error');
+    expect((await page.textContent('.error'))?.trim()).not.toBe('');
+    await page.fill('#cloud-code', code);
+    await page.click('#verify-code');
+    await page.waitForSelector('#signed-in');
+    expect(await page.textContent('#signed-in')).toContain('dev@example.com');
+    await shot('cloud');
+    await go('Tunnel');
+    await page.waitForSelector('#endpoints');
+    await shot('tunnel');
+    await go('Cloud');
+    await page.click('#sign-out');
+    await page.waitForSelector('#cloud-email');
   });
 
   it('threw no script errors', () => {

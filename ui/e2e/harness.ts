@@ -12,6 +12,8 @@ const ui_dir = path.resolve(import.meta.dirname, '..');
 export interface Running {
   proc: ChildProcess;
   output: () => string;
+  /** Waits until the output so far matches. */
+  wait_for: (pattern: RegExp, timeout_ms?: number) => Promise<RegExpMatchArray>;
   stop: () => Promise<void>;
 }
 
@@ -35,10 +37,28 @@ function run(cmd: string, args: string[], env: NodeJS.ProcessEnv, ready: RegExp,
       if (err) {
         void stop();
         reject(err);
-      } else resolve({ proc, match: match!, output: () => out, stop });
+      } else resolve({ proc, match: match!, output: () => out, wait_for, stop });
     };
+    const waiters = new Set<() => void>();
+    const wait_for = (pattern: RegExp, timeout_ms = 10_000) =>
+      new Promise<RegExpMatchArray>((res, rej) => {
+        const check = () => {
+          const m = out.match(pattern);
+          if (!m) return;
+          waiters.delete(check);
+          clearTimeout(t);
+          res(m);
+        };
+        const t = setTimeout(() => {
+          waiters.delete(check);
+          rej(new Error(`${what} never printed ${pattern}:\n${out}`));
+        }, timeout_ms);
+        waiters.add(check);
+        check();
+      });
     const on_data = (chunk: Buffer) => {
       out += chunk.toString();
+      for (const w of [...waiters]) w();
       const m = out.match(ready);
       if (m) finish(null, m);
     };
@@ -81,6 +101,13 @@ export async function start_oauth_server(): Promise<Running & { url: string }> {
   const preload = path.join(ui_dir, 'e2e/listen_on_loopback.mjs');
   const r = await run(process.execPath, ['--import', preload, entry, '--oauth'], env, /MCP Streamable HTTP Server listening/, 'the OAuth example server');
   return { ...r, url: `http://localhost:${mcp_port}/mcp` };
+}
+
+/** The stand-in cloud service; it prints each login's one-time code. */
+export async function start_cloud(binary: string): Promise<Running & { url: string; tokens: string[] }> {
+  const r = await run(binary, ['--port', '0', '--projects', 'one'], { PATH: '/usr/bin:/bin' }, /vireon stand-in cloud on (\S+)\ntunnel token: \S+\n/, 'the stand-in cloud');
+  const tokens = [...r.match[0].matchAll(/tunnel token: (\S+)/g)].map((m) => m[1]);
+  return { ...r, url: r.match[1], tokens };
 }
 
 /** The Vireon executable with a fresh HOME and a browser launcher that does nothing. */
