@@ -274,7 +274,14 @@ export class McpSession {
         if (record) this.recorded.update((s) => [...s, { method, params: recorded_params, expected: answer }]);
         throw e;
       }
-      throw new Error(this.describe(e), { cause: e });
+      const text = this.describe(e);
+      // A server that answers 404 to a session id has forgotten the session (it restarted, say).
+      const s = this.state.get();
+      if (is_http_status(e, 404) && this.transport_?.sessionId && s.status === 'connected') {
+        await this.drop();
+        this.state.set({ status: 'failed', target: s.target, error: `The server no longer knows this session (${text}); connect again.` });
+      }
+      throw new Error(text, { cause: e });
     }
   }
 
