@@ -302,6 +302,20 @@ describe('the web application', () => {
     await shot('runs');
   });
 
+  it('runs every saved test as one group; a run result can be deleted', async () => {
+    await go('Tests');
+    await page.click('#run-all');
+    await page.waitForSelector('.group-results li');
+    expect(await page.locator('.group-results li').count()).toBe(1);
+    await go('Run results');
+    await page.selectOption('#runs-test', 'echo-and-env');
+    const rows = page.locator('#runs-table tbody tr');
+    await expect.poll(() => rows.count()).toBe(3);
+    expect(await rows.nth(0).textContent()).toContain('all');
+    await rows.nth(2).locator('text=Delete').click();
+    await expect.poll(() => rows.count()).toBe(2);
+  });
+
   it('signs in to an OAuth-protected server from the browser', async () => {
     const oauth = await start_oauth_server();
     try {
