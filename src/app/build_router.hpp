@@ -1,0 +1,24 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "http/router.hpp"
+
+namespace vireon::app {
+
+// Where the routes that talk to outside services send their calls; the shipped program uses the
+// built-in addresses, tests point them at local stand-ins.
+struct RouterSettings {
+  std::function<std::string()> cloud_base_url;
+  std::string relay_url;
+  unsigned short port = 7777;  // the local server's own port (Host and Origin checks)
+};
+
+RouterSettings builtin_router_settings();
+
+// The one router of the local server: the API routes in the route table's order, the embedded
+// web application for every other path, the body limit and request tracing around everything.
+http::Router build_router(AppState state, const RouterSettings& settings);
+
+}  // namespace vireon::app
