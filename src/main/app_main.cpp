@@ -6,6 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_future.hpp>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -14,8 +15,7 @@
 #include "core/builtin_settings.hpp"
 #include "log/log.hpp"
 #include "main/browser.hpp"
-#include "assets/asset_lookup.hpp"
-#include "http/router.hpp"
+#include "app/build_router.hpp"
 #include "http/server.hpp"
 #include "main/command_line.hpp"
 #include "storage/config.hpp"
@@ -47,16 +47,10 @@ std::optional<tcp::acceptor> bind_listener(asio::io_context& ioc, std::string* e
   return acceptor;
 }
 
-// Completes when the first SIGINT arrives; at once when registering for it fails.
-asio::awaitable<void> shutdown_signal() {
-  auto executor = co_await asio::this_coro::executor;
-  asio::signal_set signals(executor);
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  if (ec) co_return;
-  auto [wait_ec, sig] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)wait_ec;
-  (void)sig;
+// Completes when the first SIGINT arrives on `signals`; at once when registering for it failed.
+// The set stays registered until start-up ends, so later interrupts cannot cut the drain short.
+asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool registered) {
+  if (registered) co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace
@@ -74,23 +68,21 @@ int app_main(asio::io_context& ioc, const std::vector<std::string>& args) {
     return 1;
   }
 
-  auto config = storage::load_config();
-  (void)config;
-  auto tests_dir = tests_dir_from_args(args);
-  (void)tests_dir;
+  auto state = app::make_app_state(storage::load_config(), tests_dir_from_args(args));
 
   std::cout << "Vireon listening on " << builtin::kPublicLocalUrl << std::endl;
 
   if (auto warning = open_browser(browser_launcher(), std::string(builtin::kPublicLocalUrl)))
     std::cerr << "warning: could not open browser: " << *warning << std::endl;
 
-  http::Router router;
-  router.fallback([](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
-    auto answer = assets::ui_fallback(ctx.request().target);
-    co_return http::Response::bytes(static_cast<std::uint16_t>(answer.status), answer.content_type,
-                                    std::string(answer.body));
-  });
-  auto done = asio::co_spawn(ioc, http::serve(std::move(*acceptor), std::move(router), shutdown_signal()),
+  auto router = app::build_router(std::move(state), app::builtin_router_settings());
+  // Serving begins: from here on SIGINT drains the server instead of ending the process.
+  asio::signal_set signals(ioc);
+  boost::system::error_code signal_ec;
+  signals.add(SIGINT, signal_ec);
+  auto done = asio::co_spawn(ioc,
+                             http::serve(std::move(*acceptor), std::move(router),
+                                         shutdown_signal(signals, !signal_ec)),
                              asio::use_future);
   auto server_error = done.get();
   if (server_error) {

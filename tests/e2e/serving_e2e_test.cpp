@@ -1,0 +1,155 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "binary_fixture.hpp"
+
+using namespace std::chrono_literals;
+using vireon::testing::BinaryTest;
+
+namespace {
+
+int connect_7777() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(7777);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string read_all(int fd) {
+  std::string answer;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  return answer;
+}
+
+std::string put_request(const std::string& path, const std::string& body) {
+  return "PUT " + path + " HTTP/1.1\r\nHost: localhost:7777\r\nContent-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(BinaryTest, TestsDirOptionPlacesSavedTests) {
+  struct Case {
+    std::vector<std::string> args;
+    bool in_override;
+  } cases[] = {
+      {{"--tests-dir", "OVERRIDE"}, true},
+      {{"--help", "--tests-dir", "OVERRIDE", "--tests-dir", "/nonexistent/other"}, true},
+      {{"--tests-dir=OVERRIDE"}, false},
+      {{"--tests-dir"}, false},
+  };
+  int n = 0;
+  for (auto c : cases) {
+    auto override_dir = home() / ("override" + std::to_string(n++));
+    for (auto& a : c.args)
+      if (auto pos = a.find("OVERRIDE"); pos != std::string::npos) a.replace(pos, 8, override_dir.string());
+    auto child = start(options(c.args));
+    auto answer = http_exchange(put_request("/api/vireon/tests/abc", "{\"name\":\"abc\"}"));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    auto in_override = std::filesystem::exists(override_dir / "abc.json");
+    auto in_data_dir = std::filesystem::exists(home() / ".mcp-vireon" / "tests" / "abc.json");
+    EXPECT_EQ(in_override, c.in_override) << c.args[0];
+    EXPECT_EQ(in_data_dir, !c.in_override) << c.args[0];
+    std::filesystem::remove_all(home() / ".mcp-vireon");
+    child->send_signal(SIGINT);
+    EXPECT_EQ(child->wait_exit_code(20s), 0);
+  }
+}
+
+TEST_F(BinaryTest, ColoursAndFilterFromTheEnvironment) {
+  struct Case {
+    std::optional<std::string> no_color, filter;
+    bool expect_colour, expect_warn_line, expect_debug_line;
+  } cases[] = {
+      {"1", std::nullopt, false, true, false},
+      {"", std::nullopt, true, true, false},
+      {std::nullopt, std::nullopt, true, true, false},
+      {"1", "not a [valid directive", false, true, false},
+      {"1", "error", false, false, false},
+      {"1", "warn,mcp_vireon::http::trace=debug", false, true, true},
+  };
+  for (const auto& c : cases) {
+    auto opts = options();
+    opts.env["NO_COLOR"] = c.no_color;
+    opts.env["MCP_VIREON_LOG"] = c.filter;
+    auto child = start(std::move(opts));
+    // DELETE is not registered for reports: a 405, logged as a client error.
+    auto answer = http_exchange("DELETE /api/vireon/reports/x HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 405 ")) << answer;
+    std::this_thread::sleep_for(200ms);
+    child->send_signal(SIGINT);
+    EXPECT_EQ(child->wait_exit_code(20s), 0);
+    auto out = child->stdout_text();
+    std::string label = c.filter.value_or("<unset>") + " / NO_COLOR=" + c.no_color.value_or("<unset>");
+    EXPECT_EQ(out.find("4xx response") != std::string::npos, c.expect_warn_line) << label << "\n" << out;
+    EXPECT_EQ(out.find("\x1b[") != std::string::npos, c.expect_colour) << label << "\n" << out;
+    EXPECT_EQ(out.find("started processing request") != std::string::npos, c.expect_debug_line) << label << "\n" << out;
+    EXPECT_EQ(child->stderr_text(), "") << label;
+  }
+}
+
+TEST_F(BinaryTest, RefusesForeignHostAndOrigin) {
+  auto child = start(options());
+  struct Case {
+    std::string headers;
+    std::string status;
+  } cases[] = {
+      {"Host: localhost:7777\r\n", "200"},
+      {"Host: 127.0.0.1:7777\r\n", "200"},
+      {"Host: evil.example:7777\r\n", "403"},
+      {"Host: localhost:7777\r\nOrigin: http://localhost:7777\r\n", "200"},
+      {"Host: localhost:7777\r\nOrigin: http://evil.example\r\n", "403"},
+  };
+  for (const auto& c : cases) {
+    auto answer = http_exchange("GET /api/vireon/tests HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + " ")) << c.headers << "\n" << answer;
+  }
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+}
+
+TEST_F(BinaryTest, InterruptLetsTheRequestInProgressComplete) {
+  auto child = start(options());
+  int fd = connect_7777();
+  ASSERT_GE(fd, 0);
+  std::string body = "{\"slow\":\"" + std::string(1000, 'x') + "\"}";
+  auto request = put_request("/api/vireon/tests/slow", body);
+  auto half = request.size() - body.size() / 2;
+  ASSERT_EQ(::send(fd, request.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
+  std::this_thread::sleep_for(300ms);
+
+  child->send_signal(SIGINT);
+  std::this_thread::sleep_for(300ms);
+  child->send_signal(SIGINT);  // a second interrupt changes nothing
+  // New connections are refused while the exchange is still open.
+  int late = connect_7777();
+  EXPECT_LT(late, 0);
+  if (late >= 0) ::close(late);
+  EXPECT_EQ(child->wait(300ms), std::nullopt) << "exited before the exchange completed";
+
+  ASSERT_EQ(::send(fd, request.data() + half, request.size() - half, MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size() - half));
+  auto answer = read_all(fd);
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+  EXPECT_TRUE(std::filesystem::exists(home() / ".mcp-vireon" / "tests" / "slow.json"));
+}
