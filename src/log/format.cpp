@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <ctime>
 
+#include "core/time_text.hpp"
 #include "log/log.hpp"
 
 namespace vireon::log {
@@ -48,20 +48,7 @@ void append_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_timestamp(std::string& out) {
-  auto now = std::chrono::system_clock::now();
-  auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();
-  std::time_t secs = static_cast<std::time_t>(micros / 1'000'000);
-  auto frac = static_cast<long>(micros % 1'000'000);
-  if (frac < 0) {
-    frac += 1'000'000;
-    --secs;
-  }
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", tm.tm_year + 1900,
-                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
-}
+void append_timestamp(std::string& out) { out += rfc3339_utc_micros(std::chrono::system_clock::now()); }
 
 void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
   if (colours) {

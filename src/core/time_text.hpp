@@ -1,0 +1,23 @@
+#pragma once
+// Points in time as text and as numbers: RFC 3339 in UTC, and whole units since the Unix epoch.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace vireon {
+
+// "2026-05-01T09:30:00Z" when the second has no fraction; otherwise "." and the fraction before
+// the "Z": 3 digits when it is whole milliseconds, else 6 when whole microseconds, else all 9
+// ("2026-05-01T09:30:00.120Z", "...00.123456Z", "...00.123456789Z").
+std::string rfc3339_utc(std::chrono::system_clock::time_point t);
+
+// Always with six fraction digits (the fraction cut, not rounded): "2026-05-01T09:30:00.123456Z".
+std::string rfc3339_utc_micros(std::chrono::system_clock::time_point t);
+
+// Whole milliseconds / nanoseconds since 1970-01-01T00:00:00Z (rounded down).
+std::int64_t unix_millis(std::chrono::system_clock::time_point t);
+std::int64_t unix_nanos(std::chrono::system_clock::time_point t);
+std::int64_t now_unix_millis();
+std::int64_t now_unix_nanos();
+
+}  // namespace vireon
