@@ -56,7 +56,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
         if (auto level = parse_level(part)) {
           f.default_ = *level;
         } else if (valid_target(part)) {
-          f.directives_.push_back({std::string(part), Level::Trace});
+          f.add(part, Level::Trace);
         } else {
           return std::nullopt;
         }
@@ -64,7 +64,7 @@ std::optional<Filter> Filter::parse(std::string_view text) {
         auto target = trim(part.substr(0, eq));
         auto level = parse_level(trim(part.substr(eq + 1)));
         if (!level || !valid_target(target)) return std::nullopt;
-        f.directives_.push_back({std::string(target), *level});
+        f.add(target, *level);
       }
     }
     if (comma == std::string_view::npos) break;
@@ -76,6 +76,16 @@ std::optional<Filter> Filter::parse(std::string_view text) {
   f.max_ = f.default_;
   for (const auto& d : f.directives_) f.max_ = std::max(f.max_, d.level);
   return f;
+}
+
+void Filter::add(std::string_view target, Level level) {
+  // A later directive for the same target replaces the earlier one.
+  for (auto& d : directives_)
+    if (d.target == target) {
+      d.level = level;
+      return;
+    }
+  directives_.push_back({std::string(target), level});
 }
 
 Filter Filter::info() {

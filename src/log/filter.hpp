@@ -1,6 +1,7 @@
 #pragma once
 // Level filter made of comma-separated directives: "level", "target", "target=level".
 // The most specific matching target directive decides; a bare level is the default for the rest.
+// Of two directives for the same target (or two bare levels) the later one counts.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ class Filter {
   Level max_level() const noexcept { return max_; }
 
  private:
+  void add(std::string_view target, Level level);
+
   struct Directive {
     std::string target;  // empty: the default directive
     Level level;

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log/log.hpp"
+#include "tests/support/log_capture.hpp"
+#include "tests/support/scoped_env.hpp"
+
+namespace vireon::log {
+namespace {
+
+// VLOG checks the filter before any field expression is evaluated.
+TEST(Vlog, FieldsOfAFilteredOutEventAreNotEvaluated) {
+  vireon::testing::LogCapture capture("warn,mcp_vireon::proxy=debug");
+  int evaluated = 0;
+  auto field = [&] { return ++evaluated; };
+  VLOG_INFO("mcp_vireon::tunnel", nullptr, "dropped", {"n", field()});
+  VLOG_DEBUG("mcp_vireon::tunnel", nullptr, "dropped", {"n", field()});
+  EXPECT_EQ(evaluated, 0);
+  EXPECT_TRUE(capture.lines().empty());
+
+  VLOG_DEBUG("mcp_vireon::proxy", nullptr, "kept", {"n", field()});
+  VLOG_WARN("mcp_vireon::tunnel", nullptr, "kept too", {"n", field()});
+  VLOG_ERROR("mcp_vireon::tunnel", nullptr, "no fields");
+  EXPECT_EQ(evaluated, 2);
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find(" DEBUG mcp_vireon::proxy: kept n=1"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("  WARN mcp_vireon::tunnel: kept too n=2"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" ERROR mcp_vireon::tunnel: no fields"), std::string::npos) << lines[2];
+}
+
+using vireon::testing::ScopedEnv;
+
+struct EnvCase {
+  const char* name;
+  const char* no_color;    // nullptr: unset
+  const char* log_filter;  // nullptr: unset
+  bool colours;
+  bool debug_enabled;  // for target mcp_vireon::proxy
+  bool info_enabled;
+};
+
+void PrintTo(const EnvCase& c, std::ostream* os) { *os << c.name; }
+
+class EnvSetup : public ::testing::TestWithParam<EnvCase> {};
+
+TEST_P(EnvSetup, ColoursAndFilterComeFromTheEnvironment) {
+  const auto& c = GetParam();
+  ScopedEnv no_color("NO_COLOR", c.no_color);
+  ScopedEnv filter("MCP_VIREON_LOG", c.log_filter);
+  init_from_env();
+  std::vector<std::string> lines;
+  std::mutex mutex;
+  set_writer([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  VLOG_INFO("mcp_vireon::proxy", nullptr, "hello", {"n", 1});
+  set_writer({});
+  EXPECT_EQ(enabled(Level::Debug, "mcp_vireon::proxy"), c.debug_enabled);
+  EXPECT_EQ(enabled(Level::Info, "mcp_vireon::proxy"), c.info_enabled);
+  ASSERT_EQ(lines.size(), c.info_enabled ? 1u : 0u);
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0].find('\x1b') != std::string::npos, c.colours) << lines[0];
+    EXPECT_EQ(lines[0].back(), '\n');
+  }
+  set_filter("info");
+  set_colours(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnvSetup,
+    ::testing::Values(EnvCase{"defaults", nullptr, nullptr, true, false, true},
+                      EnvCase{"no_color_empty_keeps_colours", "", nullptr, true, false, true},
+                      EnvCase{"no_color_set", "1", nullptr, false, false, true},
+                      EnvCase{"no_color_not_utf8", "\xff", nullptr, true, false, true},
+                      EnvCase{"filter_debug", "1", "mcp_vireon::proxy=debug", false, true, true},
+                      EnvCase{"filter_warn", "1", "warn", false, false, false},
+                      EnvCase{"invalid_filter_is_info", "1", "mcp_vireon::proxy=loud", false, false, true},
+                      EnvCase{"filter_not_utf8_is_info", "1", "debug\xff", false, false, true}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
+}  // namespace
+}  // namespace vireon::log
