@@ -1,12 +1,16 @@
-# vireon_add_test(NAME name SOURCES ... LIBS ... [RESOURCE_LOCK lock] [LABELS ...])
+# vireon_add_test(NAME name SOURCES ... LIBS ... [RESOURCE_LOCK lock] [LABELS ...] [FIXTURES ...])
+# FIXTURES: CTest fixtures the cases need (their setup tests run first).
 # Builds one GoogleTest executable and registers its cases with CTest.
 function(vireon_add_test)
-  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS;FIXTURES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE vireon_options ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props "")
   if(T_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

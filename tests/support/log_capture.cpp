@@ -39,12 +39,18 @@ std::vector<std::string> LogCapture::matching(std::initializer_list<std::string_
 }
 
 bool LogCapture::wait_for(std::initializer_list<std::string_view> needles, std::chrono::milliseconds timeout) const {
+  return !wait_for_count(needles, 1, timeout).empty();
+}
+
+std::vector<std::string> LogCapture::wait_for_count(std::initializer_list<std::string_view> needles, std::size_t count,
+                                                    std::chrono::milliseconds timeout) const {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!matching(needles).empty()) return true;
+  auto found = matching(needles);
+  while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    found = matching(needles);
   }
-  return !matching(needles).empty();
+  return found;
 }
 
 void LogCapture::clear() {

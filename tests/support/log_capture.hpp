@@ -22,6 +22,9 @@ class LogCapture {
   // Waits until a line containing every needle has been written; false on time-out.
   bool wait_for(std::initializer_list<std::string_view> needles,
                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Waits until `count` lines contain every needle; those lines (fewer on time-out).
+  std::vector<std::string> wait_for_count(std::initializer_list<std::string_view> needles, std::size_t count,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void clear();
 
  private:

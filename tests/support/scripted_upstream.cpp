@@ -59,12 +59,12 @@ asio::awaitable<bool> send_reply(tcp::socket& socket, const ScriptedReply& reply
   if (!reply.chunked) {
     std::size_t length = reply.shared_body ? reply.shared_body->size() : 0;
     for (const auto& p : reply.pieces) length += p.size();
-    const std::string head = head_text(reply, length);
+    const std::string head = head_text(reply, reply.cut_off ? reply.declared_length : length);
     std::vector<asio::const_buffer> buffers{asio::buffer(head)};
     for (const auto& p : reply.pieces) buffers.push_back(asio::buffer(p));
     if (reply.shared_body) buffers.push_back(asio::buffer(*reply.shared_body));
     auto [ec, n] = co_await asio::async_write(socket, buffers, kTuple);
-    co_return !ec;
+    co_return !ec && !reply.cut_off;
   }
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_text(reply, 0)), kTuple);
   if (ec) co_return false;

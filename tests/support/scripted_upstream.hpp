@@ -32,8 +32,10 @@ struct ScriptedReply {
   // Not chunked only: a large body shared between answers instead of copied (sent after the pieces).
   std::shared_ptr<const std::string> shared_body;
   std::chrono::milliseconds pause{0};
-  // Chunked only: close the connection after the pieces, without the terminating chunk.
+  // Chunked: close the connection after the pieces, without the terminating chunk. Not chunked:
+  // announce `declared_length` bytes, send the pieces, and close.
   bool cut_off = false;
+  std::size_t declared_length = 0;
   // Chunked only: after the pieces, go on sending `pieces.back()` every `pause` until the peer goes away.
   bool endless = false;
 };

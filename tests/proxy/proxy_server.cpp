@@ -1,0 +1,63 @@
+#include "tests/proxy/proxy_server.hpp"
+
+#include <fmt/format.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
+
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "proxy/mcp_proxy.hpp"
+
+namespace vireon::testing {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+asio::awaitable<void> wait_stop(asio::steady_timer& stop) {
+  co_await stop.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> run_server(tcp::acceptor acceptor, asio::steady_timer& stop) {
+  http::Router router;
+  proxy::add_mcp_proxy_route(router);
+  co_await http::serve(std::move(acceptor), std::move(router), wait_stop(stop));
+}
+
+}  // namespace
+
+ProxyServer::ProxyServer() {
+  stop_.expires_at(asio::steady_timer::time_point::max());
+  tcp::acceptor acceptor(ctx_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  port_ = acceptor.local_endpoint().port();
+  served_ = asio::co_spawn(ctx_, run_server(std::move(acceptor), stop_), asio::use_future);
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ctx_.run(); });
+}
+
+ProxyServer::~ProxyServer() {
+  asio::post(ctx_, [this] { stop_.cancel(); });
+  served_.wait_for(std::chrono::seconds(10));
+  ctx_.stop();
+  for (auto& t : threads_) t.join();
+}
+
+std::string ProxyServer::target_for(const std::string& upstream_url) {
+  std::string target = "/api/mcp-proxy?url=";
+  for (unsigned char c : upstream_url) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~')
+      target.push_back(static_cast<char>(c));
+    else
+      target += fmt::format("%{:02X}", c);
+  }
+  return target;
+}
+
+}  // namespace vireon::testing
