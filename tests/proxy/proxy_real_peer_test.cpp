@@ -23,13 +23,13 @@ constexpr const char* kProtocolVersion = "2025-06-18";
 class RealPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<ChildProcess>(ChildOptions{
-        .args = {"node", "launch.mjs"}, .env = {}, .pipe_stdin = false, .close_stdio = false,
-        .working_dir = VIREON_MCP_SERVER_DIR});
-    ASSERT_TRUE(server_->wait_for_stdout("listening on 127.0.0.1:", 30s)) << server_->stderr_text();
+    ChildOptions options;
+    options.args = {"bash", VIREON_SERVE_EVERYTHING};
+    server_ = std::make_unique<ChildProcess>(std::move(options));
+    ASSERT_TRUE(server_->wait_for_stdout("listening at http://127.0.0.1:", 30s)) << server_->stderr_text();
     std::smatch m;
     auto out = server_->stdout_text();
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("listening on 127\\.0\\.0\\.1:(\\d+)")));
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("listening at http://127\\.0\\.0\\.1:(\\d+)")));
     mcp_url_ = "http://127.0.0.1:" + m[1].str() + "/mcp";
   }
 

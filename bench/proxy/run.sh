@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Proxy benchmark: small JSON-RPC POSTs (1 and 64 concurrent clients), time to the first event of an
+# event stream, and a 50 MB buffered answer, sent direct to an upstream, through our proxy and
+# through nginx as a plain reverse proxy, all on loopback; plus the proxy's resident memory idle
+# and under load. Prints a table with ratios to direct. Not part of CI; never fails on a number.
+#
+#   bench/proxy/run.sh                   (BUILD_DIR defaults to build-bench/)
+#   PROXY_BIN=... bench/proxy/run.sh     (another proxy server binary: must print "port=N", stop on EOF)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+rpc_one="${RPC_ONE:-3000}"          # requests with one client
+rpc_many="${RPC_MANY:-64000}"       # requests with 64 clients (1000 each)
+ttfe_n="${TTFE_N:-200}"
+big_n="${BIG_N:-5}"
+
+"$root/bench/proxy/install.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_proxy_loadgen bench_proxy_upstream bench_proxy_server >/dev/null
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts "$@" with standard input held open; waits for its "port=N" line; sets $started_port, $started_pid.
+start() {
+  local name="$1"; shift
+  mkfifo "$work/$name.in"
+  "$@" <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
+  started_pid=$!
+  pids+=("$started_pid")
+  exec {fd}>"$work/$name.in"
+  for _ in $(seq 100); do
+    if grep -q '^port=' "$work/$name.out"; then break; fi
+    sleep 0.05
+  done
+  started_port="$(sed -n 's/^port=//p' "$work/$name.out")"
+  [ -n "$started_port" ] || { echo "$name did not start" >&2; cat "$work/$name.err" >&2; exit 1; }
+}
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+
+start upstream "$build/bench_proxy_upstream" 4
+up_port=$started_port
+export MCP_VIREON_LOG="${MCP_VIREON_LOG:-info}" NO_COLOR=1
+start proxy "${PROXY_BIN:-$build/bench_proxy_server}"
+proxy_port=$started_port
+proxy_pid=$started_pid
+
+nginx_port="$(free_port)"
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  upstream mcp { server 127.0.0.1:$up_port; keepalive 128; }
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / {
+      proxy_pass http://mcp;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+    }
+  }
+}
+CONF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+pids+=("$!")
+for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.05; done
+
+enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
+via_proxy() { echo "/api/mcp-proxy?url=$(enc "http://127.0.0.1:$up_port$1")"; }
+lg="$build/bench_proxy_loadgen"
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+
+sleep 0.5
+idle_rss="$(rss_kb "$proxy_pid")"
+
+declare -A R
+for target in direct proxy nginx; do
+  case $target in
+    direct) port=$up_port; rpc=/rpc; sse=/sse; big=/big ;;
+    proxy) port=$proxy_port; rpc="$(via_proxy /rpc)"; sse="$(via_proxy /sse)"; big="$(via_proxy /big)" ;;
+    nginx) port=$nginx_port; rpc=/rpc; sse=/sse; big=/big ;;
+  esac
+  "$lg" rpc "$port" "$rpc" 1 200 >/dev/null  # warm-up
+  R[$target.one]="$("$lg" rpc "$port" "$rpc" 1 "$rpc_one")"
+  if [ "$target" = proxy ]; then
+    ( while sleep 0.05; do rss_kb "$proxy_pid"; done ) >"$work/rss.txt" &
+    sampler=$!
+  fi
+  R[$target.many]="$("$lg" rpc "$port" "$rpc" 64 "$rpc_many")"
+  if [ "$target" = proxy ]; then kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true; fi
+  R[$target.ttfe]="$("$lg" ttfe "$port" "$sse" "$ttfe_n")"
+  if [ "$target" != nginx ]; then
+    R[$target.big]="$("$lg" big "$port" "$big" "$big_n")"
+  fi
+done
+load_rss="$(sort -n "$work/rss.txt" | tail -1)"
+big_rss="$(rss_kb "$proxy_pid")"
+
+ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else '-')" "$1" "$2"; }
+row() {  # label unit key field
+  local d p n
+  d="$(field "$4" "${R[direct.$3]}")"; p="$(field "$4" "${R[proxy.$3]}")"; n="$(field "$4" "${R[nginx.$3]:-}")"
+  printf '%-34s %12s %12s %12s %10s %10s\n' "$1 ($2)" "$d" "$p" "${n:--}" "$(ratio "$p" "$d")" "$( [ -n "$n" ] && ratio "$n" "$d" || echo -)"
+}
+echo
+printf '%-34s %12s %12s %12s %10s %10s\n' "measure" "direct" "proxy" "nginx" "proxy/dir" "nginx/dir"
+row "rpc 1 client p50" us one p50_us
+row "rpc 1 client p99" us one p99_us
+row "rpc 1 client throughput" req/s one rps
+row "rpc 64 clients p50" us many p50_us
+row "rpc 64 clients p99" us many p99_us
+row "rpc 64 clients throughput" req/s many rps
+row "first event p50" us ttfe first_event_p50_us
+row "first event p99" us ttfe first_event_p99_us
+row "50 MB buffered body" MB/s big mb_per_s
+d1="$(field p50_us "${R[direct.one]}")"; p1="$(field p50_us "${R[proxy.one]}")"; n1="$(field p50_us "${R[nginx.one]}")"
+python3 - "$d1" "$p1" "$n1" <<'PY'
+import sys
+d, p, n = map(float, sys.argv[1:])
+print(f"\nadded p50 latency, 1 client: proxy {p-d:.1f} us, nginx {n-d:.1f} us (proxy/nginx {((p-d)/(n-d)) if n>d else float('nan'):.2f})")
+PY
+d2="$(field first_event_p50_us "${R[direct.ttfe]}")"; p2="$(field first_event_p50_us "${R[proxy.ttfe]}")"
+python3 -c "import sys; print(f'added time to first event (p50): {float(sys.argv[2])-float(sys.argv[1]):.1f} us')" "$d2" "$p2"
+echo "proxy resident memory: idle ${idle_rss} kB, peak under 64-client load ${load_rss} kB, after the 50 MB bodies ${big_rss} kB"
+for t in direct proxy nginx; do
+  for k in one many; do
+    f="$(sed -n 's/.*failures=\([0-9]*\).*/\1/p' <<<"${R[$t.$k]}")"
+    [ "${f:-0}" = 0 ] || echo "warning: $t $k had $f failed requests"
+  done
+done
