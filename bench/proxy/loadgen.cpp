@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,13 +66,21 @@ int run_rpc(unsigned short port, const std::string& target, int concurrency, int
   for (int t = 0; t < concurrency; ++t)
     threads.emplace_back([&, t] {
       try {
-        Connection c(port);
+        auto c = std::make_unique<Connection>(port);
         auto req = post(target);
         while (next.fetch_add(1) < requests) {
           auto t0 = Clock::now();
-          http::write(c.socket, req);
           http::response<http::string_body> res;
-          http::read(c.socket, c.buffer, res);
+          try {
+            http::write(c->socket, req);
+            http::read(c->socket, c->buffer, res);
+          } catch (const beast::system_error&) {
+            // the server closed the kept-alive connection: once more on a new one
+            c = std::make_unique<Connection>(port);
+            t0 = Clock::now();
+            http::write(c->socket, req);
+            http::read(c->socket, c->buffer, res);
+          }
           auto t1 = Clock::now();
           if (res.result_int() != 200) ++failures;
           per_thread[static_cast<std::size_t>(t)].push_back(

@@ -7,12 +7,15 @@
 #   bench/proxy/run.sh                   (BUILD_DIR defaults to build-bench/)
 #   PROXY_BIN=... bench/proxy/run.sh     (another proxy server binary: must print "port=N", stop on EOF)
 set -euo pipefail
+[ -n "${BENCH_TRACE:-}" ] && set -x
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
 rpc_one="${RPC_ONE:-3000}"          # requests with one client
-rpc_many="${RPC_MANY:-64000}"       # requests with 64 clients (1000 each)
-ttfe_n="${TTFE_N:-200}"
-big_n="${BIG_N:-5}"
+rpc_many="${RPC_MANY:-32000}"       # requests with 64 clients (500 each)
+ttfe_n="${TTFE_N:-100}"
+big_n="${BIG_N:-3}"
+rounds="${ROUNDS:-3}"
+threads="${THREADS:-$(nproc)}"   # worker threads of the proxy (the program runs one per processor)
 
 "$root/bench/proxy/install.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_BENCH=ON >/dev/null
@@ -49,7 +52,7 @@ rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 start upstream "$build/bench_proxy_upstream" 4
 up_port=$started_port
 export MCP_VIREON_LOG="${MCP_VIREON_LOG:-info}" NO_COLOR=1
-start proxy "${PROXY_BIN:-$build/bench_proxy_server}"
+start proxy "${PROXY_BIN:-$build/bench_proxy_server}" "$threads"
 proxy_port=$started_port
 proxy_pid=$started_pid
 
@@ -65,7 +68,8 @@ http {
   access_log off;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
-  upstream mcp { server 127.0.0.1:$up_port; keepalive 128; }
+  keepalive_requests 1000000;
+  upstream mcp { server 127.0.0.1:$up_port; keepalive 128; keepalive_requests 1000000; }
   server {
     listen 127.0.0.1:$nginx_port;
     location / {
@@ -85,36 +89,44 @@ via_proxy() { echo "/api/mcp-proxy?url=$(enc "http://127.0.0.1:$up_port$1")"; }
 lg="$build/bench_proxy_loadgen"
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 
+load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 sleep 0.5
 idle_rss="$(rss_kb "$proxy_pid")"
 
+# Each figure is the median of $rounds rounds; the targets take turns within a round, so that a
+# busy machine weighs on all of them alike.
 declare -A R
-for target in direct proxy nginx; do
-  case $target in
-    direct) port=$up_port; rpc=/rpc; sse=/sse; big=/big ;;
-    proxy) port=$proxy_port; rpc="$(via_proxy /rpc)"; sse="$(via_proxy /sse)"; big="$(via_proxy /big)" ;;
-    nginx) port=$nginx_port; rpc=/rpc; sse=/sse; big=/big ;;
-  esac
-  "$lg" rpc "$port" "$rpc" 1 200 >/dev/null  # warm-up
-  R[$target.one]="$("$lg" rpc "$port" "$rpc" 1 "$rpc_one")"
-  if [ "$target" = proxy ]; then
-    ( while sleep 0.05; do rss_kb "$proxy_pid"; done ) >"$work/rss.txt" &
-    sampler=$!
-  fi
-  R[$target.many]="$("$lg" rpc "$port" "$rpc" 64 "$rpc_many")"
-  if [ "$target" = proxy ]; then kill "$sampler" 2>/dev/null || true; wait "$sampler" 2>/dev/null || true; fi
-  R[$target.ttfe]="$("$lg" ttfe "$port" "$sse" "$ttfe_n")"
-  if [ "$target" != nginx ]; then
-    R[$target.big]="$("$lg" big "$port" "$big" "$big_n")"
-  fi
+port_of() { case $1 in direct) echo "$up_port" ;; proxy) echo "$proxy_port" ;; nginx) echo "$nginx_port" ;; esac; }
+path_of() { if [ "$1" = proxy ]; then via_proxy "$2"; else echo "$2"; fi; }
+for t in direct proxy nginx; do "$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 8 2000 >/dev/null; done  # warm-up
+( while sleep 0.05; do rss_kb "$proxy_pid"; done ) >"$work/rss.txt" &
+sampler=$!
+for round in $(seq "$rounds"); do
+  for t in direct proxy nginx; do
+    R[$t.one.$round]="$("$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 1 "$rpc_one")"
+    R[$t.many.$round]="$("$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 64 "$rpc_many")"
+    R[$t.ttfe.$round]="$("$lg" ttfe "$(port_of $t)" "$(path_of $t /sse)" "$ttfe_n")"
+  done
+done
+kill "$sampler" 2>/dev/null || true
+wait "$sampler" 2>/dev/null || true
+for round in $(seq "$rounds"); do
+  for t in direct proxy; do R[$t.big.$round]="$("$lg" big "$(port_of $t)" "$(path_of $t /big)" "$big_n")"; done
 done
 load_rss="$(sort -n "$work/rss.txt" | tail -1)"
 big_rss="$(rss_kb "$proxy_pid")"
 
 ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else '-')" "$1" "$2"; }
+# The median over the rounds of one field of one measurement of one target.
+med() {
+  local vals=() r v
+  for r in $(seq "$rounds"); do v="$(field "$3" "${R[$1.$2.$r]:-}")"; [ -n "$v" ] && vals+=("$v"); done
+  [ "${#vals[@]}" -gt 0 ] || return 0
+  printf '%s\n' "${vals[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'
+}
 row() {  # label unit key field
   local d p n
-  d="$(field "$4" "${R[direct.$3]}")"; p="$(field "$4" "${R[proxy.$3]}")"; n="$(field "$4" "${R[nginx.$3]:-}")"
+  d="$(med direct "$3" "$4")"; p="$(med proxy "$3" "$4")"; n="$(med nginx "$3" "$4")"
   printf '%-34s %12s %12s %12s %10s %10s\n' "$1 ($2)" "$d" "$p" "${n:--}" "$(ratio "$p" "$d")" "$( [ -n "$n" ] && ratio "$n" "$d" || echo -)"
 }
 echo
@@ -128,18 +140,17 @@ row "rpc 64 clients throughput" req/s many rps
 row "first event p50" us ttfe first_event_p50_us
 row "first event p99" us ttfe first_event_p99_us
 row "50 MB buffered body" MB/s big mb_per_s
-d1="$(field p50_us "${R[direct.one]}")"; p1="$(field p50_us "${R[proxy.one]}")"; n1="$(field p50_us "${R[nginx.one]}")"
+d1="$(med direct one p50_us)"; p1="$(med proxy one p50_us)"; n1="$(med nginx one p50_us)"
 python3 - "$d1" "$p1" "$n1" <<'PY'
 import sys
 d, p, n = map(float, sys.argv[1:])
 print(f"\nadded p50 latency, 1 client: proxy {p-d:.1f} us, nginx {n-d:.1f} us (proxy/nginx {((p-d)/(n-d)) if n>d else float('nan'):.2f})")
 PY
-d2="$(field first_event_p50_us "${R[direct.ttfe]}")"; p2="$(field first_event_p50_us "${R[proxy.ttfe]}")"
+d2="$(med direct ttfe first_event_p50_us)"; p2="$(med proxy ttfe first_event_p50_us)"
 python3 -c "import sys; print(f'added time to first event (p50): {float(sys.argv[2])-float(sys.argv[1]):.1f} us')" "$d2" "$p2"
-echo "proxy resident memory: idle ${idle_rss} kB, peak under 64-client load ${load_rss} kB, after the 50 MB bodies ${big_rss} kB"
-for t in direct proxy nginx; do
-  for k in one many; do
-    f="$(sed -n 's/.*failures=\([0-9]*\).*/\1/p' <<<"${R[$t.$k]}")"
-    [ "${f:-0}" = 0 ] || echo "warning: $t $k had $f failed requests"
-  done
+echo "proxy worker threads: $threads; figures: medians of $rounds rounds; load average before: $load_before"
+echo "proxy resident memory: idle ${idle_rss} kB, peak under the small-request load ${load_rss} kB, after the 50 MB bodies ${big_rss} kB"
+for key in "${!R[@]}"; do
+  f="$(sed -n 's/.*failures=\([0-9]*\).*/\1/p' <<<"${R[$key]}")"
+  [ "${f:-0}" = 0 ] || echo "warning: $key had $f failed requests"
 done

@@ -45,6 +45,10 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std:
       co_await pause.async_wait(kTok);
       continue;
     }
+    // Small writes (an event of a stream, the end of a chunked body) go out at once instead of
+    // waiting for the peer's delayed acknowledgement of the previous one.
+    boost::system::error_code nodelay_ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), nodelay_ec);
     auto connection = std::make_shared<Connection>(std::move(socket), router, options);
     connections->add(connection);
     auto executor = connection->executor();
