@@ -100,29 +100,39 @@ int run_rpc(unsigned short port, const std::string& target, int concurrency, int
   return failures.load() == 0 ? 0 : 1;
 }
 
+// Sends one POST and reads the answer's body as it arrives; on_piece(bytes) after each read.
+template <class OnPiece>
+void stream_answer(Connection& c, const std::string& target, OnPiece on_piece) {
+  http::write(c.socket, post(target));
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  http::read_header(c.socket, c.buffer, parser);
+  std::vector<char> buf(1 << 16);
+  while (!parser.is_done()) {
+    parser.get().body().data = buf.data();
+    parser.get().body().size = buf.size();
+    boost::system::error_code ec;
+    http::read_some(c.socket, c.buffer, parser, ec);
+    if (ec && ec != http::error::need_buffer) throw beast::system_error(ec);
+    on_piece(buf.size() - parser.get().body().size);
+  }
+}
+
+double micros_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+
 int run_ttfe(unsigned short port, const std::string& target, int requests) {
   std::vector<double> first, total;
   Connection c(port);
   for (int i = 0; i < requests; ++i) {
     auto t0 = Clock::now();
-    http::write(c.socket, post(target));
-    http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
-    http::read_header(c.socket, c.buffer, parser);
-    char buf[8192];
     bool seen_first = false;
-    while (!parser.is_done()) {
-      parser.get().body().data = buf;
-      parser.get().body().size = sizeof buf;
-      boost::system::error_code ec;
-      http::read_some(c.socket, c.buffer, parser, ec);
-      if (ec && ec != http::error::need_buffer) throw beast::system_error(ec);
-      if (!seen_first && parser.get().body().size < sizeof buf) {
-        first.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    stream_answer(c, target, [&](std::size_t n) {
+      if (n > 0 && !seen_first) {
+        first.push_back(micros_since(t0));
         seen_first = true;
       }
-    }
-    total.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    });
+    total.push_back(micros_since(t0));
   }
   std::printf("first_event_p50_us=%.1f first_event_p99_us=%.1f stream_p50_us=%.1f\n", percentile(first, 0.5),
               percentile(first, 0.99), percentile(total, 0.5));
@@ -135,22 +145,9 @@ int run_big(unsigned short port, const std::string& target, int requests) {
   std::size_t bytes = 0;
   for (int i = 0; i < requests; ++i) {
     auto t0 = Clock::now();
-    http::write(c.socket, post(target));
-    http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
-    http::read_header(c.socket, c.buffer, parser);
-    std::vector<char> buf(1 << 16);
     bytes = 0;
-    while (!parser.is_done()) {
-      parser.get().body().data = buf.data();
-      parser.get().body().size = buf.size();
-      boost::system::error_code ec;
-      http::read_some(c.socket, c.buffer, parser, ec);
-      if (ec && ec != http::error::need_buffer) throw beast::system_error(ec);
-      bytes += buf.size() - parser.get().body().size;
-    }
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    rates.push_back(static_cast<double>(bytes) / secs / 1e6);
+    stream_answer(c, target, [&](std::size_t n) { bytes += n; });
+    rates.push_back(static_cast<double>(bytes) / (micros_since(t0) / 1e6) / 1e6);
   }
   std::printf("mb_per_s=%.1f bytes=%zu\n", percentile(rates, 0.5), bytes);
   return 0;
