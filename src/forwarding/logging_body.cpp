@@ -86,10 +86,9 @@ boost::asio::awaitable<BodyChunk> LoggingBody::next() {
 }
 
 TappedBody logging_body(std::string id, std::unique_ptr<BodySource> inner, log::SpanRef span) {
-  auto channel = make_end_report_channel();
-  auto tap = std::make_unique<LoggingBody>(std::move(id), std::move(inner), std::move(channel.sender),
-                                           std::move(span));
-  return {std::move(tap), std::move(channel.receiver)};
+  auto [sender, receiver] = sync::make_oneshot<StreamEndReport>();
+  auto tap = std::make_unique<LoggingBody>(std::move(id), std::move(inner), std::move(sender), std::move(span));
+  return {std::move(tap), std::move(receiver)};
 }
 
 }  // namespace vireon::forwarding

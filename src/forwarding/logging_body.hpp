@@ -7,11 +7,14 @@
 #include <string>
 
 #include "core/body_source.hpp"
-#include "forwarding/end_report_channel.hpp"
 #include "forwarding/stream_end.hpp"
 #include "log/log.hpp"
+#include "sync/oneshot.hpp"
 
 namespace vireon::forwarding {
+
+using EndReportSender = sync::OneshotSender<StreamEndReport>;
+using EndReportReceiver = sync::OneshotReceiver<StreamEndReport>;
 
 class LoggingBody final : public BodySource {
  public:
@@ -47,7 +50,7 @@ void finish_logging_body(LoggingBody& tap, StreamEndReason reason);
 
 struct TappedBody {
   std::unique_ptr<BodySource> body;  // the answer's body
-  EndReportReceiver report;          // for the stream-end logger task
+  EndReportReceiver report;  // for the stream-end logger task
 };
 
 TappedBody logging_body(std::string id, std::unique_ptr<BodySource> inner, log::SpanRef span = nullptr);

@@ -3,7 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 
-#include "forwarding/end_report_channel.hpp"
+#include "forwarding/logging_body.hpp"
 
 namespace vireon::proxy {
 

@@ -230,28 +230,6 @@ TEST_F(LoggingBodyTest, ReceiverWaitingOnAnotherThreadGetsTheReport) {
   EXPECT_EQ(r->body_preview, "abc");
 }
 
-TEST(EndReportChannel, ClosedWithoutReportGivesNothing) {
-  asio::io_context ctx;
-  auto channel = make_end_report_channel();
-  auto fut = asio::co_spawn(ctx, channel.receiver.async_receive(), asio::use_future);
-  ctx.poll();
-  { auto gone = std::move(channel.sender); }
-  ctx.run();
-  EXPECT_FALSE(fut.get().has_value());
-}
-
-TEST(EndReportChannel, SendsOnceToAReceiverThatComesLater) {
-  asio::io_context ctx;
-  auto channel = make_end_report_channel();
-  EXPECT_TRUE(channel.sender.send({"p", 1, StreamEndReason::StreamEnded}));
-  EXPECT_FALSE(channel.sender.send({"q", 2, StreamEndReason::Dropped}));
-  auto fut = asio::co_spawn(ctx, channel.receiver.async_receive(), asio::use_future);
-  ctx.run();
-  auto r = fut.get();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->body_preview, "p");
-}
-
 TEST(StreamEndReason, Names) {
   EXPECT_EQ(stream_end_reason_name(StreamEndReason::StreamEnded), "StreamEnded");
   EXPECT_EQ(stream_end_reason_name(StreamEndReason::StreamErrored), "StreamErrored");
