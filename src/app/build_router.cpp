@@ -3,6 +3,7 @@
 #include "assets/asset_lookup.hpp"
 #include "cloud/cloud_base_url.hpp"
 #include "core/builtin_settings.hpp"
+#include "proxy/mcp_proxy.hpp"
 #include "reports_api/routes.hpp"
 #include "run_results_api/routes.hpp"
 #include "server/local_guard.hpp"
@@ -19,6 +20,7 @@ RouterSettings builtin_router_settings() {
 http::Router build_router(AppState state, const RouterSettings& settings) {
   http::Router router;
   // Rows of the route table, in order.
+  proxy::add_mcp_proxy_route(router);
   tests_api::register_tests_routes(router, state.tests_dir_override);
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);

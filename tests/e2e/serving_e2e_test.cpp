@@ -153,3 +153,27 @@ TEST_F(BinaryTest, InterruptLetsTheRequestInProgressComplete) {
   EXPECT_EQ(child->wait_exit_code(20s), 0);
   EXPECT_TRUE(std::filesystem::exists(home() / ".mcp-vireon" / "tests" / "slow.json"));
 }
+
+TEST_F(BinaryTest, ProxyRouteIsMountedFirst) {
+  auto child = start(options());
+  struct Case {
+    std::string request, status_line, must_contain;
+  } cases[] = {
+      {"GET /api/mcp-proxy HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n", "HTTP/1.1 405 ",
+       "\r\nallow: POST\r\n"},
+      {"POST /api/mcp-proxy?url=ftp://x HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       "HTTP/1.1 400 ", "{\"error\":\"url must be http:// or https://\"}"},
+      {"POST /api/mcp-proxy?url=http://127.0.0.1:1/mcp HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+       "HTTP/1.1 502 ", "upstream request failed: "},
+  };
+  for (const auto& c : cases) {
+    auto answer = http_exchange(c.request);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << answer;
+    EXPECT_NE(answer.find(c.must_contain), std::string::npos) << answer;
+  }
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+  auto out = child->stdout_text();
+  EXPECT_NE(out.find("proxy: received request"), std::string::npos) << out;
+  EXPECT_NE(out.find("proxy: upstream connection failed"), std::string::npos) << out;
+}
