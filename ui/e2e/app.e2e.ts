@@ -1,6 +1,6 @@
 // What a developer does in the browser, against the real executable and a real MCP server.
 import path from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { open_browser, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_vireon, type Running } from './harness';
 
@@ -40,6 +40,11 @@ beforeAll(async () => {
   page = browser.page;
   page.on('pageerror', (e) => page_errors.push(e.message));
   page.on('dialog', (d) => void d.accept());
+});
+
+// What the page showed when a test failed, for the person reading the failure.
+afterEach(async (ctx) => {
+  if (ctx.task.result?.state === 'fail' && page) await shot(`failed-${ctx.task.name.replace(/[^a-z0-9]+/gi, '-')}`).catch(() => undefined);
 });
 
 afterAll(async () => {
