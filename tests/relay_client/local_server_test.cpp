@@ -76,9 +76,9 @@ class LocalServer : public ::testing::Test {
   }
   std::string host() const { return "alpha.localhost:" + std::to_string(tunnel_.relay_.public_port()); }
 
-  std::shared_ptr<GatedBody::Channel> gate_ = nullptr;
   Seen seen_;
   vireon::testing::TestServer server_;
+  std::shared_ptr<GatedBody::Channel> gate_;  // uses the server's context: goes before it
   TunnelFixture tunnel_;
 };
 
