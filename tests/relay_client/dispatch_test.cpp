@@ -62,20 +62,23 @@ TEST(DispatchRules, BodyPieces) {
 // One request task with the queue's receiving side in the test's hands.
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : client_(std::make_shared<ScriptedLocalClient>(rt_.io().get_executor())), queue_(rt_.io().get_executor()),
-               receiver_(queue_.receiver()), token_(rt_.io().get_executor()), pending_(std::make_shared<PendingRequests>()) {}
+  Dispatch() : client_(std::make_shared<ScriptedLocalClient>(rt_.io().get_executor())), pending_(std::make_shared<PendingRequests>()) {
+    auto [tx, rx] = sync::UnboundedQueue<std::string>::make();
+    sender_.emplace(std::move(tx));
+    receiver_ = std::move(rx);
+  }
 
   void start(TunnelRequest request, std::chrono::milliseconds head_timeout = kHeadTimeout) {
     pending_->insert(request.id, token_);
     auto done = std::make_shared<std::promise<void>>();
     done_ = done->get_future();
     boost::asio::co_spawn(rt_.io(),
-                          handle_tunnel_request(std::move(request), client_, "http://localhost:4321", queue_.sender(),
+                          handle_tunnel_request(std::move(request), client_, "http://localhost:4321", *sender_,
                                                 token_, pending_, head_timeout),
                           [done](std::exception_ptr) { done->set_value(); });
   }
   TunnelMessage next_message() {
-    auto text = rt_.run(receiver_.receive());
+    auto text = rt_.run(receiver_.async_recv());
     EXPECT_TRUE(text.has_value());
     auto m = deserialize_tunnel_message(text.value_or(""));
     EXPECT_TRUE(m.has_value());
@@ -107,9 +110,9 @@ class Dispatch : public ::testing::Test {
 
   ClientRuntime rt_;
   std::shared_ptr<ScriptedLocalClient> client_;
-  OutgoingQueue queue_;
-  OutgoingQueue::Receiver receiver_;
-  CancelToken token_;
+  std::optional<OutgoingSender> sender_;
+  OutgoingReceiver receiver_;
+  sync::CancellationToken token_;
   std::shared_ptr<PendingRequests> pending_;
   std::future<void> done_;
 };
@@ -272,7 +275,7 @@ TEST_F(Dispatch, ClosedQueueStopsWithoutClosingChunk) {
   e->push("one");
   next_message();
   next_message();
-  queue_.close();
+  receiver_.close();
   e->push("two");
   ASSERT_TRUE(finished());
   EXPECT_TRUE(e->released());
@@ -282,7 +285,7 @@ TEST_F(Dispatch, ClosedQueueStopsWithoutClosingChunk) {
 TEST_F(Dispatch, RemovesWhateverTokenIsStoredUnderItsId) {
   start(request("d"));
   auto e = exchange();
-  CancelToken newer(rt_.io().get_executor());
+  sync::CancellationToken newer;
   pending_->insert("d", newer);
   e->fail("x");
   next_message();

@@ -174,8 +174,13 @@ TEST_F(Session, DroppedConnectionMidStream) {
   ASSERT_TRUE(relay_.drop("alpha"));
   EXPECT_EQ(closed(), std::optional<bool>(false));
   EXPECT_FALSE(pub.read_to_end());  // the public answer is cut short
-  e->push("more");                  // the task stops at this send, without a closing chunk
-  ASSERT_TRUE(eventually([&] { return e->released(); }));
+  // The session reports its end before it stops the writer, so a send may still be queued just
+  // after on_closed; the task stops at its first send once the queue is closed, without a closing
+  // chunk.
+  ASSERT_TRUE(eventually([&] {
+    e->push("more");
+    return e->released();
+  }));
   EXPECT_FALSE(ends_with_closing_chunk("1"));
   EXPECT_EQ(terminal_.output(), "");
 }

@@ -28,11 +28,12 @@ asio::awaitable<std::optional<Expected<LocalAnswer, std::string>>> send_with_hea
 
 // Streams the body until its end, a read error or the token; false when a send failed (the
 // exchange is then cut off without its closing chunk).
-asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, const OutgoingSender& queue,
-                                  const CancelToken& token) {
+asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, OutgoingSender& queue,
+                                  sync::CancellationToken& token) {
   for (;;) {
     if (token.is_cancelled()) co_return true;
-    auto next = co_await (token.wait() || body.next());
+    // A cancelled wait throws, so it never passes for the token being set.
+    auto next = co_await (token.async_wait() || body.next());
     if (next.index() == 0) co_return true;
     auto& chunk = std::get<1>(next);
     if (!chunk || !*chunk) co_return true;  // a read error ends the body like its end
@@ -42,7 +43,7 @@ asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, const
 }
 
 asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& client, const std::string& local_base_url,
-                            const OutgoingSender& queue, const CancelToken& token, std::chrono::milliseconds head_timeout) {
+                            OutgoingSender& queue, sync::CancellationToken& token, std::chrono::milliseconds head_timeout) {
   LocalRequest local;
   local.url = local_url(local_base_url, request.path);
   local.method = request_method(request.method);
@@ -73,7 +74,7 @@ asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& clien
 }  // namespace
 
 asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
-                                            std::string local_base_url, OutgoingSender queue, CancelToken token,
+                                            std::string local_base_url, OutgoingSender queue, sync::CancellationToken token,
                                             std::shared_ptr<PendingRequests> pending,
                                             std::chrono::milliseconds head_timeout) {
   // Whatever happens, the id leaves the map when the task ends (with whatever token is stored now).

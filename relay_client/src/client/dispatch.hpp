@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "client/cancel_token.hpp"
 #include "client/local_http.hpp"
-#include "client/outgoing_queue.hpp"
+#include "client/send_message.hpp"
 #include "client/pending_requests.hpp"
 #include "client/tunnel_message.hpp"
+#include "sync/cancellation_token.hpp"
 
 namespace vireon::relay {
 
@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds kHeadTimeout{30'000};
 // whatever the outcome, it removes request.id from the pending-request map. head_timeout is
 // shortened by tests only.
 boost::asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
-                                                   std::string local_base_url, OutgoingSender queue, CancelToken token,
+                                                   std::string local_base_url, OutgoingSender queue, sync::CancellationToken token,
                                                    std::shared_ptr<PendingRequests> pending,
                                                    std::chrono::milliseconds head_timeout = kHeadTimeout);
 

@@ -11,18 +11,18 @@ const PendingRequests::Shard& PendingRequests::shard(const std::string& id) cons
   return shards_[std::hash<std::string>{}(id) % kShards];
 }
 
-void PendingRequests::insert(const std::string& id, CancelToken token) {
+void PendingRequests::insert(const std::string& id, sync::CancellationToken token) {
   auto& s = shard(id);
   std::lock_guard lock(s.mutex);
   s.tokens.insert_or_assign(id, std::move(token));
 }
 
-std::optional<CancelToken> PendingRequests::remove(const std::string& id) {
+std::optional<sync::CancellationToken> PendingRequests::remove(const std::string& id) {
   auto& s = shard(id);
   std::lock_guard lock(s.mutex);
   auto it = s.tokens.find(id);
   if (it == s.tokens.end()) return std::nullopt;
-  CancelToken token = std::move(it->second);
+  sync::CancellationToken token = std::move(it->second);
   s.tokens.erase(it);
   return token;
 }

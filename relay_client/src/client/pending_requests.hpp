@@ -8,16 +8,16 @@
 #include <string>
 #include <unordered_map>
 
-#include "client/cancel_token.hpp"
+#include "sync/cancellation_token.hpp"
 
 namespace vireon::relay {
 
 class PendingRequests {
  public:
   // Stores the token under id, replacing (without setting) any token stored there.
-  void insert(const std::string& id, CancelToken token);
+  void insert(const std::string& id, sync::CancellationToken token);
   // Removes and gives the token stored under id, if any.
-  std::optional<CancelToken> remove(const std::string& id);
+  std::optional<sync::CancellationToken> remove(const std::string& id);
   bool contains(const std::string& id) const;
   std::size_t size() const;
 
@@ -25,7 +25,7 @@ class PendingRequests {
   static constexpr std::size_t kShards = 16;
   struct Shard {
     mutable std::mutex mutex;
-    std::unordered_map<std::string, CancelToken> tokens;
+    std::unordered_map<std::string, sync::CancellationToken> tokens;
   };
   Shard& shard(const std::string& id);
   const Shard& shard(const std::string& id) const;

@@ -1,6 +1,10 @@
 #include "client/session.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -21,10 +25,10 @@ void swallow(std::exception_ptr) {}
 
 }  // namespace
 
-asio::awaitable<void> tunnel_writer(OutgoingQueue::Receiver receiver, RelayWriteHalf write) {
+asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write) {
   for (;;) {
-    auto text = co_await receiver.receive();
-    if (!text) co_return;
+    auto [ec, text] = co_await receiver.async_recv(asio::as_tuple(asio::use_awaitable));
+    if (ec || !text) co_return;  // aborted, or closed and drained
     if (co_await write.socket->async_write_text(std::move(*text))) co_return;
   }
 }
@@ -34,10 +38,14 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
                                      SessionOptions options) {
   auto strand = co_await asio::this_coro::executor;
   auto task_executor = read.socket->io_executor();
-  OutgoingQueue queue(strand);
+  auto [queue, receiver] = sync::UnboundedQueue<std::string>::make();
   auto pending = std::make_shared<PendingRequests>();
   bool evicted = false;
-  asio::co_spawn(strand, tunnel_writer(queue.receiver(), std::move(write)), swallow);
+  // The writer is aborted through this signal; its completion handler keeps the signal alive for
+  // as long as the writer may look at it.
+  auto abort_writer = std::make_shared<asio::cancellation_signal>();
+  asio::co_spawn(strand, tunnel_writer(std::move(receiver), std::move(write)),
+                 asio::bind_cancellation_slot(abort_writer->slot(), [abort_writer](std::exception_ptr) {}));
 
   for (bool reading = true; reading;) {
     RelayFrame frame = co_await read.socket->async_read_frame();
@@ -46,10 +54,10 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
         auto message = deserialize_tunnel_message(frame.text);
         if (!message) break;
         if (auto* request = std::get_if<TunnelRequest>(&*message)) {
-          CancelToken token(task_executor);
+          sync::CancellationToken token;
           pending->insert(request->id, token);
           asio::co_spawn(asio::make_strand(task_executor),
-                         handle_tunnel_request(std::move(*request), client, local_base_url, queue.sender(), token,
+                         handle_tunnel_request(std::move(*request), client, local_base_url, queue, token,
                                                pending, options.head_timeout),
                          swallow);
         } else if (auto* cancel = std::get_if<Cancel>(&*message)) {
@@ -73,7 +81,8 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
   }
 
   if (on_closed) on_closed(evicted);
-  queue.close();  // aborts the writer; unsent texts are lost and every sender now fails
+  // Aborts the writer: unsent texts are lost, and once it has gone every sender fails.
+  abort_writer->emit(asio::cancellation_type::terminal);
 }
 
 }  // namespace vireon::relay

@@ -10,7 +10,7 @@
 
 #include "client/dispatch.hpp"
 #include "client/local_http.hpp"
-#include "client/outgoing_queue.hpp"
+#include "client/send_message.hpp"
 #include "client/relay_socket.hpp"
 #include "client/terminal.hpp"
 
@@ -29,6 +29,6 @@ boost::asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf 
                                             SessionOptions options);
 
 // Sends every queued text as one text frame until the queue is closed or a send fails.
-boost::asio::awaitable<void> tunnel_writer(OutgoingQueue::Receiver receiver, RelayWriteHalf write);
+boost::asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write);
 
 }  // namespace vireon::relay
