@@ -4,8 +4,11 @@
 # through nginx as a plain reverse proxy, all on loopback; plus the proxy's resident memory idle
 # and under load. Prints a table with ratios to direct. Not part of CI; never fails on a number.
 #
-#   bench/proxy/run.sh                   (BUILD_DIR defaults to build-bench/)
-#   PROXY_BIN=... bench/proxy/run.sh     (another proxy server binary: must print "port=N", stop on EOF)
+#   bench/proxy/run.sh            the proxy inside the program itself (mcp-vireon on 127.0.0.1:7777,
+#                                 started with a throw-away HOME and no browser)
+#   IN_PROCESS=1 bench/proxy/run.sh   the route on the router and server in a bench binary instead
+# BUILD_DIR defaults to build-bench/; THREADS sets the proxy's worker threads (default: one per
+# processor, as the program runs).
 set -euo pipefail
 [ -n "${BENCH_TRACE:-}" ] && set -x
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -19,11 +22,12 @@ threads="${THREADS:-$(nproc)}"   # worker threads of the proxy (the program runs
 
 "$root/bench/proxy/install.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_proxy_loadgen bench_proxy_upstream bench_proxy_server >/dev/null
+cmake --build "$build" -j "$(nproc)" --target bench_proxy_loadgen bench_proxy_upstream bench_proxy_server mcp-vireon >/dev/null
 
 work="$(mktemp -d)"
 pids=()
 cleanup() {
+  [ -n "${program_pid:-}" ] && kill -INT "$program_pid" 2>/dev/null || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -52,9 +56,24 @@ rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 start upstream "$build/bench_proxy_upstream" 4
 up_port=$started_port
 export MCP_VIREON_LOG="${MCP_VIREON_LOG:-info}" NO_COLOR=1
-start proxy "${PROXY_BIN:-$build/bench_proxy_server}" "$threads"
-proxy_port=$started_port
-proxy_pid=$started_pid
+if [ -n "${IN_PROCESS:-}" ]; then
+  start proxy "$build/bench_proxy_server" "$threads"
+  proxy_port=$started_port
+  proxy_pid=$started_pid
+  proxy_kind="in-process bench server"
+else
+  if (echo >/dev/tcp/127.0.0.1/7777) 2>/dev/null; then echo "127.0.0.1:7777 is in use; stop that first" >&2; exit 1; fi
+  mkdir -p "$work/home" "$work/bin"
+  printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"; chmod +x "$work/bin/xdg-open"
+  HOME="$work/home" PATH="$work/bin:$PATH" VIREON_WORKER_THREADS="$threads" "$build/mcp-vireon" \
+    </dev/null >"$work/program.out" 2>"$work/program.err" &
+  program_pid=$!
+  for _ in $(seq 200); do grep -q "listening on" "$work/program.out" 2>/dev/null && break; sleep 0.05; done
+  grep -q "listening on" "$work/program.out" || { echo "mcp-vireon did not start" >&2; cat "$work/program.err" >&2; exit 1; }
+  proxy_port=7777
+  proxy_pid=$program_pid
+  proxy_kind="mcp-vireon"
+fi
 
 nginx_port="$(free_port)"
 mkdir -p "$work/nginx"
@@ -148,7 +167,7 @@ print(f"\nadded p50 latency, 1 client: proxy {p-d:.1f} us, nginx {n-d:.1f} us (p
 PY
 d2="$(med direct ttfe first_event_p50_us)"; p2="$(med proxy ttfe first_event_p50_us)"
 python3 -c "import sys; print(f'added time to first event (p50): {float(sys.argv[2])-float(sys.argv[1]):.1f} us')" "$d2" "$p2"
-echo "proxy worker threads: $threads; figures: medians of $rounds rounds; load average before: $load_before"
+echo "proxy: $proxy_kind, worker threads: $threads; figures: medians of $rounds rounds; load average before: $load_before"
 echo "proxy resident memory: idle ${idle_rss} kB, peak under the small-request load ${load_rss} kB, after the 50 MB bodies ${big_rss} kB"
 for key in "${!R[@]}"; do
   f="$(sed -n 's/.*failures=\([0-9]*\).*/\1/p' <<<"${R[$key]}")"
