@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log/log.hpp"
+#include "server/api_error.hpp"
 
 namespace vireon::store_routes {
 namespace {
@@ -14,18 +15,17 @@ std::string param_of(const http::RequestContext& ctx, const DocumentStore& store
 
 }  // namespace
 
-http::Response store_error_response(const storage::StoreError& error, const log::SpanRef& span) {
-  std::uint16_t status = 500;
-  const char* prefix = "internal: ";
+server::ApiError api_error_from(const storage::StoreError& error) {
   switch (error.kind) {
-    case storage::StoreError::Kind::BadRequest: status = 400; prefix = "bad request: "; break;
-    case storage::StoreError::Kind::NotFound: status = 404; prefix = "not found: "; break;
+    case storage::StoreError::Kind::BadRequest: return server::ApiError::bad_request(error.message);
+    case storage::StoreError::Kind::NotFound: return server::ApiError::not_found(error.message);
     case storage::StoreError::Kind::Internal: break;
   }
-  if (status >= 500) VLOG_ERROR("mcp_vireon::server", span, "request handler failed", {"error", prefix + error.message});
-  json::Writer w;
-  w.begin_object().member("error", error.message).end_object();
-  return http::Response::bytes(status, http::kApplicationJson, w.take());
+  return server::ApiError::internal(error.message);
+}
+
+http::Response store_error_response(const storage::StoreError& error, const log::SpanRef& span) {
+  return server::api_error_into_response(api_error_from(error), span);
 }
 
 http::Response json_text_response(std::string text) {

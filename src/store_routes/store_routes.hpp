@@ -12,6 +12,7 @@
 #include "http/context.hpp"
 #include "http/response.hpp"
 #include "json/write.hpp"
+#include "server/api_error.hpp"
 #include "storage/store.hpp"
 
 namespace vireon::store_routes {
@@ -32,7 +33,9 @@ struct DocumentStore {
   std::function<storage::StoreStatus(const nlohmann::json&)> check_body;
 };
 
-// The answer for a failed step: its status and {"error": message}; a 5xx is logged.
+// The API error of a failed step (BadRequest, NotFound, Internal; the message unchanged).
+server::ApiError api_error_from(const storage::StoreError& error);
+// Its answer: the status and {"error": message}; a 5xx is logged as a handler failure.
 http::Response store_error_response(const storage::StoreError& error, const log::SpanRef& span);
 // 200 with a JSON text.
 http::Response json_text_response(std::string text);
