@@ -1,5 +1,6 @@
 #include "tests/workspace_routes/route_fixture.hpp"
 
+#include "profiles/routes.hpp"
 #include "reports_api/routes.hpp"
 #include "run_results_api/routes.hpp"
 #include "tests_api/routes.hpp"
@@ -13,7 +14,8 @@ void RouteFixture::serve(std::optional<std::filesystem::path> tests_override) {
   tests_api::register_tests_routes(router, std::move(tests_override));
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);
-  server_ = std::make_unique<testing::TestServer>(std::move(router));
+  profiles::register_profile_routes(router, profiles::ProfileLock{}, "https://demo.example/mcp");
+  server_ = std::make_unique<testing::TestServer>(std::move(router), http::ServeOptions{}, 4);
 }
 
 void RouteFixture::make_data_dir_unusable() {
