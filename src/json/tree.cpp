@@ -134,6 +134,8 @@ const char* kind_word(Kind k) {
 
 Result<Tree> parse_tree(std::string_view text, ReadOptions options) {
   if (detail::starts_with_bom(text)) return unexpected(detail::bom_error());
+  // Every value takes at least one byte, so this bounds the node count to the 32-bit indices.
+  if (text.size() >= Tree::none) return unexpected(ReadError{ReadError::Kind::Syntax, "text too large", {1, 0}});
   TreeBuilder builder(text, options);
   bool ok = detail::run_sax(text, builder, &builder.tracker.consumed);
   if (!ok || builder.error) {
