@@ -3,6 +3,7 @@
 #include "assets/asset_lookup.hpp"
 #include "cloud/cloud_base_url.hpp"
 #include "core/builtin_settings.hpp"
+#include "profiles/routes.hpp"
 #include "proxy/mcp_proxy.hpp"
 #include "reports_api/routes.hpp"
 #include "run_results_api/routes.hpp"
@@ -24,6 +25,7 @@ http::Router build_router(AppState state, const RouterSettings& settings) {
   tests_api::register_tests_routes(router, state.tests_dir_override);
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);
+  profiles::register_profile_routes(router, profiles::ProfileLock{});
   router.fallback([](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
     auto answer = assets::ui_fallback(ctx.request().target);
     co_return http::Response::bytes(static_cast<std::uint16_t>(answer.status), answer.content_type,

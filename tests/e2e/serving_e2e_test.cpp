@@ -177,3 +177,16 @@ TEST_F(BinaryTest, ProxyRouteIsMountedFirst) {
   EXPECT_NE(out.find("proxy: received request"), std::string::npos) << out;
   EXPECT_NE(out.find("proxy: upstream connection failed"), std::string::npos) << out;
 }
+
+TEST_F(BinaryTest, ProfilesAreSeededOnFirstListing) {
+  auto child = start(options());
+  auto answer = http_exchange("GET /api/vireon/profiles HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+  EXPECT_NE(answer.find("\"name\":\"default\""), std::string::npos) << answer;
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+  auto file = home() / ".mcp-vireon" / "profiles.json";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
