@@ -41,9 +41,9 @@ struct Connection {
   }
 };
 
-http::request<http::string_body> post(const std::string& target) {
+http::request<http::string_body> post(unsigned short port, const std::string& target) {
   http::request<http::string_body> req{http::verb::post, target, 11};
-  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
   req.set(http::field::content_type, "application/json");
   req.set(http::field::accept, "application/json, text/event-stream");
   req.body() = kRpcBody;
@@ -67,7 +67,7 @@ int run_rpc(unsigned short port, const std::string& target, int concurrency, int
     threads.emplace_back([&, t] {
       try {
         auto c = std::make_unique<Connection>(port);
-        auto req = post(target);
+        auto req = post(port, target);
         while (next.fetch_add(1) < requests) {
           auto t0 = Clock::now();
           http::response<http::string_body> res;
@@ -102,8 +102,8 @@ int run_rpc(unsigned short port, const std::string& target, int concurrency, int
 
 // Sends one POST and reads the answer's body as it arrives; on_piece(bytes) after each read.
 template <class OnPiece>
-void stream_answer(Connection& c, const std::string& target, OnPiece on_piece) {
-  http::write(c.socket, post(target));
+void stream_answer(Connection& c, unsigned short port, const std::string& target, OnPiece on_piece) {
+  http::write(c.socket, post(port, target));
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   http::read_header(c.socket, c.buffer, parser);
@@ -126,7 +126,7 @@ int run_ttfe(unsigned short port, const std::string& target, int requests) {
   for (int i = 0; i < requests; ++i) {
     auto t0 = Clock::now();
     bool seen_first = false;
-    stream_answer(c, target, [&](std::size_t n) {
+    stream_answer(c, port, target, [&](std::size_t n) {
       if (n > 0 && !seen_first) {
         first.push_back(micros_since(t0));
         seen_first = true;
@@ -146,7 +146,7 @@ int run_big(unsigned short port, const std::string& target, int requests) {
   for (int i = 0; i < requests; ++i) {
     auto t0 = Clock::now();
     bytes = 0;
-    stream_answer(c, target, [&](std::size_t n) { bytes += n; });
+    stream_answer(c, port, target, [&](std::size_t n) { bytes += n; });
     rates.push_back(static_cast<double>(bytes) / (micros_since(t0) / 1e6) / 1e6);
   }
   std::printf("mb_per_s=%.1f bytes=%zu\n", percentile(rates, 0.5), bytes);
