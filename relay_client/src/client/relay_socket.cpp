@@ -150,7 +150,10 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
   auto& ws = conn->stream();
   auto& ssl = ws.next_layer();
   ssl.set_verify_callback(asio::ssl::host_name_verification(target->host));
-  if (!SSL_set_tlsext_host_name(ssl.native_handle(), target->host.c_str()))
+  // SNI carries host names only, never an IP address literal.
+  boost::system::error_code not_ip;
+  asio::ip::make_address(target->host, not_ip);
+  if (not_ip && !SSL_set_tlsext_host_name(ssl.native_handle(), target->host.c_str()))
     co_return unexpected(std::string("could not set the TLS server name"));
   auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kAwait);
   (void)ep;
