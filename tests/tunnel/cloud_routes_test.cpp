@@ -17,8 +17,7 @@
 #include "tests/tunnel/support/fetch.hpp"
 #include "tests/tunnel/support/home_dir.hpp"
 #include "tests/tunnel/support/listening_ports.hpp"
-#include "tools/cloud/standin_cloud.hpp"
-#include "tools/relay/standin_relay.hpp"
+#include "tests/tunnel/support/cloud_stack.hpp"
 
 namespace vireon::server {
 namespace {
@@ -40,57 +39,27 @@ http::Router echo_router() {
   return router;
 }
 
-struct Setup {
-  standin::ProjectSet projects = standin::ProjectSet::One;
-  std::vector<standin::ScriptStep> relay_script{};
-  bool relay_refuses = false;
-};
-
 class CloudRoutesTest : public ::testing::Test {
  protected:
   testing::HomeDir home;
   testing::Runtime runtime;
-  std::unique_ptr<standin::StandinCloud> cloud;
-  std::unique_ptr<standin::StandinRelay> relay;
-  std::unique_ptr<testing::TestServer> upstream;
-  std::unique_ptr<testing::TestServer> server;
-  CloudRouteDeps deps{ConfigLock{}, tunnel::TunnelLock{}, tunnel::EventSender{256}, {}, {}};
-  std::string cloud_base_override;
-  bool override_base = false;
+  testing::TestServer upstream{echo_router()};
+  std::unique_ptr<testing::CloudStack> stack;
 
   void SetUp() override { start({}); }
-
-  void start(const Setup& setup) {
-    server.reset();
-    relay.reset();
-    cloud = std::make_unique<standin::StandinCloud>(standin::CloudOptions{.projects = setup.projects});
-    standin::Options relay_options;
-    relay_options.tokens = setup.relay_refuses ? std::vector<std::string>{"something-else"}
-                                               : cloud->model().project_tunnel_tokens();
-    relay_options.before_answer = setup.relay_script;
-    relay = std::make_unique<standin::StandinRelay>(relay_options);
-    upstream = std::make_unique<testing::TestServer>(echo_router());
-    deps = CloudRouteDeps{ConfigLock{}, tunnel::TunnelLock{}, tunnel::EventSender{256},
-                          [this] { return override_base ? cloud_base_override : cloud->base_url(); }, relay->relay_url()};
-    http::Router router;
-    add_cloud_routes(router, deps);
-    server = std::make_unique<testing::TestServer>(std::move(router));
+  void start(const testing::StackOptions& options) {
+    stack.reset();
+    stack = std::make_unique<testing::CloudStack>(runtime, options);
   }
 
-  std::string api(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(server->port()) + path; }
-  std::string mcp_url() const { return "http://127.0.0.1:" + std::to_string(upstream->port()) + "/mcp"; }
-  Fetched get(const std::string& path) { return testing::fetch_url(runtime, "GET", api(path)); }
-  Fetched post(const std::string& path, const std::string& body) { return testing::post_json(runtime, api(path), body); }
+  standin::CloudModel& model() { return stack->cloud().model(); }
+  standin::StandinRelay& relay() { return stack->relay(); }
+  std::string api(const std::string& path) const { return stack->api(path); }
+  std::string mcp_url() const { return "http://127.0.0.1:" + std::to_string(upstream.port()) + "/mcp"; }
+  Fetched get(const std::string& path) { return stack->get(path); }
+  Fetched post(const std::string& path, const std::string& body) { return stack->post(path, body); }
   Fetched start_tunnel(const std::string& body) { return post("/api/tunnel/start", body); }
-
-  std::string sign_in(const std::string& email = "dev@example.test") {
-    auto login = post("/api/auth/login", json{{"email", email}}.dump());
-    EXPECT_EQ(login.status, 200u) << login.body;
-    const auto request_id = json::parse(login.body).at("request_id").get<std::string>();
-    auto verify = post("/api/auth/verify", json{{"request_id", request_id}, {"code", *cloud->model().code_for(request_id)}}.dump());
-    EXPECT_EQ(verify.status, 200u) << verify.body;
-    return request_id;
-  }
+  std::string sign_in(const std::string& email = "dev@example.test") { return stack->sign_in(email); }
 
   std::optional<storage::Config> config_file() {
     std::ifstream in(home.config_file());
@@ -117,13 +86,13 @@ TEST_F(CloudRoutesTest, SignInSignOut) {
   EXPECT_EQ(wrong.body, R"({"error":"invalid code"})");
   EXPECT_FALSE(config_file());
 
-  auto verify = post("/api/auth/verify", json{{"request_id", request_id}, {"code", *cloud->model().code_for(request_id)}}.dump());
+  auto verify = post("/api/auth/verify", json{{"request_id", request_id}, {"code", *model().code_for(request_id)}}.dump());
   ASSERT_EQ(verify.status, 200u);
   EXPECT_EQ(verify.body, R"({"email":"dev@example.test"})");
   auto saved = config_file();
   ASSERT_TRUE(saved && saved->auth);
   EXPECT_EQ(saved->auth->email, "dev@example.test");
-  EXPECT_EQ(saved->auth->cloud_url, cloud->base_url());
+  EXPECT_EQ(saved->auth->cloud_url, stack->cloud().base_url());
   EXPECT_FALSE(saved->auth->tunnel_token);
   EXPECT_EQ(get("/api/auth/status").body, R"({"email":"dev@example.test"})");
 
@@ -157,8 +126,8 @@ TEST_F(CloudRoutesTest, BodiesTheFrameworkRefusesNeverReachTheCloud) {
   }
   EXPECT_NE(testing::post_json(runtime, api("/api/auth/verify"), "[1]").body.find("struct VerifyReq"), std::string::npos);
   EXPECT_NE(testing::post_json(runtime, api("/api/auth/login"), "5").body.find("struct LoginReq"), std::string::npos);
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Login), 0);
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Verify), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Login), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Verify), 0);
 }
 
 TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
@@ -175,17 +144,16 @@ TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
       {"a 200 that is not the record", {.malformed = R"({"request_id":5})"}, 502, "network error: "},
   };
   for (const auto& c : cases) {
-    cloud->model().inject(CloudRoute::Login, c.failure);
+    model().inject(CloudRoute::Login, c.failure);
     auto res = post("/api/auth/login", R"({"email":"a@b"})");
     EXPECT_EQ(res.status, c.status) << c.what;
     EXPECT_EQ(res.headers.get("content-type"), "application/json") << c.what;
     EXPECT_TRUE(error_of(res).starts_with(c.error_start)) << c.what << ": " << res.body;
     if (c.error_start.empty()) EXPECT_EQ(error_of(res), "") << c.what;
   }
-  cloud->model().clear_failures();
-  override_base = true;
+  model().clear_failures();
   for (std::string base : {"", "http://127.0.0.1:1"}) {
-    cloud_base_override = base;
+    stack->override_cloud_base(base);
     auto res = post("/api/auth/login", R"({"email":"a@b"})");
     EXPECT_EQ(res.status, 502u) << base;
     EXPECT_TRUE(error_of(res).starts_with("network error: ")) << base;
@@ -193,11 +161,10 @@ TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
 }
 
 TEST_F(CloudRoutesTest, VerifyKeepsTheBaseUrlAsGivenAndDropsTheCachedToken) {
-  override_base = true;
-  cloud_base_override = cloud->base_url() + "/";
+  stack->override_cloud_base(stack->cloud().base_url() + "/");
   sign_in();
   ASSERT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump()).status, 200u);
-  EXPECT_EQ(config_file()->auth->cloud_url, cloud->base_url() + "/");
+  EXPECT_EQ(config_file()->auth->cloud_url, stack->cloud().base_url() + "/");
   EXPECT_EQ(config_file()->auth->tunnel_token, "vtt_alpha_standin");
   sign_in("other@example.test");
   auto saved = config_file();
@@ -210,7 +177,7 @@ TEST_F(CloudRoutesTest, VerifyWithAnUnwritableDataDirectory) {
   home.make_unwritable();
   auto login = post("/api/auth/login", R"({"email":"a@b"})");
   const auto id = json::parse(login.body).at("request_id").get<std::string>();
-  auto verify = post("/api/auth/verify", json{{"request_id", id}, {"code", *cloud->model().code_for(id)}}.dump());
+  auto verify = post("/api/auth/verify", json{{"request_id", id}, {"code", *model().code_for(id)}}.dump());
   EXPECT_EQ(verify.status, 500u);
   EXPECT_EQ(error_of(verify), "Not a directory (os error 20)");
   EXPECT_EQ(get("/api/auth/status").body, R"({"email":"a@b"})");
@@ -225,8 +192,8 @@ TEST_F(CloudRoutesTest, SignedOutStartAndEndpointsAre401WithoutACloudCall) {
     EXPECT_EQ(res.status, 401u);
     EXPECT_EQ(res.body, R"({"error":"sign in required"})");
   }
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Projects), 0);
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Endpoints), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Projects), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Endpoints), 0);
 }
 
 TEST_F(CloudRoutesTest, EndpointsAsTheCloudListsThem) {
@@ -234,11 +201,11 @@ TEST_F(CloudRoutesTest, EndpointsAsTheCloudListsThem) {
   auto res = get("/api/tunnel/endpoints");
   EXPECT_EQ(res.status, 200u);
   EXPECT_EQ(res.body, R"([{"id":"ep_alpha","name":"Alpha endpoint"}])");
-  cloud->model().inject(CloudRoute::Endpoints, {.malformed = R"([{"id":"e","name":"n","more":1},{"id":"f"}])"});
+  model().inject(CloudRoute::Endpoints, {.malformed = R"([{"id":"e","name":"n","more":1},{"id":"f"}])"});
   EXPECT_EQ(get("/api/tunnel/endpoints").status, 502u);
-  cloud->model().inject(CloudRoute::Endpoints, {.malformed = R"([{"id":"e","name":"n","more":1}])"});
+  model().inject(CloudRoute::Endpoints, {.malformed = R"([{"id":"e","name":"n","more":1}])"});
   EXPECT_EQ(get("/api/tunnel/endpoints").body, R"([{"id":"e","name":"n"}])");
-  cloud->model().inject(CloudRoute::Endpoints, {.malformed = "[]"});
+  model().inject(CloudRoute::Endpoints, {.malformed = "[]"});
   EXPECT_EQ(get("/api/tunnel/endpoints").body, "[]");
 }
 
@@ -250,19 +217,19 @@ TEST_F(CloudRoutesTest, AnAccountWithoutProjectsCannotStart) {
   EXPECT_EQ(res.status, 500u);
   EXPECT_EQ(error_of(res), "No project found on your cloud account. Create one at app.vireon.cloud first.");
   EXPECT_EQ(config_file(), before);
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Tokens), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Tokens), 0);
 }
 
 TEST_F(CloudRoutesTest, TheTokenComesFromTheFirstProjectAndCloudRefusalsPassThrough) {
   start({.projects = standin::ProjectSet::Three});
   sign_in();
-  cloud->model().inject(CloudRoute::Tokens, {.status = 403, .body = "forbidden", .times = 1});
+  model().inject(CloudRoute::Tokens, {.status = 403, .body = "forbidden", .times = 1});
   auto refused = start_tunnel(json{{"mcp_url", mcp_url()}}.dump());
   EXPECT_EQ(refused.status, 403u);
   EXPECT_EQ(refused.body, R"({"error":"forbidden"})");
   EXPECT_FALSE(config_file()->auth->tunnel_token);
   ASSERT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}}.dump()).status, 200u);
-  EXPECT_EQ(cloud->model().issued_tunnel_tokens().back().project_id, "prj_alpha");
+  EXPECT_EQ(model().issued_tunnel_tokens().back().project_id, "prj_alpha");
 }
 
 // ---- tunnel start and status ----
@@ -274,7 +241,7 @@ TEST_F(CloudRoutesTest, TheUrlCheckComesFirst) {
     EXPECT_EQ(res.status, 500u) << url;
     EXPECT_EQ(error_of(res), "MCP server URL must start with http:// or https:// (got `" + url + "`)");
   }
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Projects), 0);
+  EXPECT_EQ(model().calls(CloudRoute::Projects), 0);
 }
 
 TEST_F(CloudRoutesTest, AStartTunnelsRequestsAndIsReportedUntilTheEnd) {
@@ -284,28 +251,28 @@ TEST_F(CloudRoutesTest, AStartTunnelsRequestsAndIsReportedUntilTheEnd) {
   auto started = start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump());
   ASSERT_EQ(started.status, 200u) << started.body;
   const auto info = json::parse(started.body);
-  EXPECT_EQ(info.at("url"), relay->public_url("alpha"));
+  EXPECT_EQ(info.at("url"), relay().public_url("alpha"));
   EXPECT_EQ(info.at("subdomain"), "alpha");
   EXPECT_TRUE(info.at("started_at").get<std::string>().ends_with("Z"));
   EXPECT_EQ(get("/api/tunnel/status").body, R"({"active":true,"info":)" + started.body + "}");
-  EXPECT_TRUE(log.wait_for({"tunnel connected", "url=" + relay->public_url("alpha")}));
+  EXPECT_TRUE(log.wait_for({"tunnel connected", "url=" + relay().public_url("alpha")}));
 
   auto saved = config_file();
   EXPECT_EQ(saved->tunnel, storage::TunnelConfig{"alpha"});
   EXPECT_EQ(saved->auth->tunnel_token, "vtt_alpha_standin");
 
-  auto through = testing::fetch_url(runtime, "POST", relay->public_url("alpha") + "/x?y=1",
+  auto through = testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/x?y=1",
                                     {{"content-type", "application/json"}}, std::string(R"({"jsonrpc":"2.0","id":1})"));
   EXPECT_EQ(through.status, 200u) << through.error;
   EXPECT_EQ(through.body, R"({"jsonrpc":"2.0","id":1,"result":{"path":"/mcp/x?y=1"}})");
 
   // Only one tunnel per run; the cached token is used, the relay is not asked again.
-  const auto registrations = relay->received().size();
+  const auto registrations = relay().received().size();
   auto again = start_tunnel(json{{"mcp_url", mcp_url()}}.dump());
   EXPECT_EQ(again.status, 500u);
   EXPECT_EQ(error_of(again), "tunnel already active");
-  EXPECT_EQ(relay->received().size(), registrations);
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Tokens), 1);
+  EXPECT_EQ(relay().received().size(), registrations);
+  EXPECT_EQ(model().calls(CloudRoute::Tokens), 1);
 }
 
 TEST_F(CloudRoutesTest, TheTokenIsResolvedBeforeTheActiveCheck) {
@@ -314,7 +281,7 @@ TEST_F(CloudRoutesTest, TheTokenIsResolvedBeforeTheActiveCheck) {
   sign_in("second@example.test");  // drops the cached token
   auto res = start_tunnel(json{{"mcp_url", mcp_url()}}.dump());
   EXPECT_EQ(error_of(res), "tunnel already active");
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Tokens), 2);
+  EXPECT_EQ(model().calls(CloudRoute::Tokens), 2);
   EXPECT_EQ(config_file()->auth->tunnel_token, "vtt_alpha_standin");
   post("/api/auth/logout", "");
   EXPECT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}}.dump()).status, 401u);
@@ -337,7 +304,7 @@ TEST_F(CloudRoutesTest, EvictionAndDisconnectionKeepTheTunnelActive) {
     sign_in();
     auto started = start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump());
     ASSERT_EQ(started.status, 200u) << c.what;
-    ASSERT_TRUE(c.end(*relay)) << c.what;
+    ASSERT_TRUE(c.end(relay())) << c.what;
     EXPECT_TRUE(log.wait_for({c.event})) << c.what;
     EXPECT_EQ(get("/api/tunnel/status").body, R"({"active":true,"info":)" + started.body + "}") << c.what;
     EXPECT_EQ(error_of(start_tunnel(json{{"mcp_url", mcp_url()}}.dump())), "tunnel already active") << c.what;
@@ -393,14 +360,14 @@ TEST_F(CloudRoutesTest, TwoOverlappingStartsRegisterOnce) {
   auto b = std::async(std::launch::async, [&] { return start_tunnel(body); });
   std::multiset<unsigned> statuses{a.get().status, b.get().status};
   EXPECT_EQ(statuses, (std::multiset<unsigned>{200, 500}));
-  EXPECT_EQ(relay->tunnels().size(), 1u);
+  EXPECT_EQ(relay().tunnels().size(), 1u);
   EXPECT_EQ(json::parse(get("/api/tunnel/status").body).at("active"), true);
 }
 
 TEST_F(CloudRoutesTest, NoLockIsHeldWhileTheCloudOrTheRelayIsAsked) {
   start({.relay_script = {standin::ScriptStep::wait(1200ms)}});
   sign_in();
-  cloud->model().inject(CloudRoute::Projects, {.delay = 1200ms, .times = 1});
+  model().inject(CloudRoute::Projects, {.delay = 1200ms, .times = 1});
   const auto body = json{{"mcp_url", mcp_url()}}.dump();
   auto slow_start = std::async(std::launch::async, [&] { return start_tunnel(body); });
   // Through the cloud call (first 1.2 s) and the registration (next 1.2 s), both locks stay free.
@@ -413,11 +380,11 @@ TEST_F(CloudRoutesTest, NoLockIsHeldWhileTheCloudOrTheRelayIsAsked) {
   }
   EXPECT_EQ(slow_start.get().status, 200u);
 
-  cloud->model().inject(CloudRoute::Verify, {.delay = 1000ms});
+  model().inject(CloudRoute::Verify, {.delay = 1000ms});
   auto login = post("/api/auth/login", R"({"email":"b@c"})");
   const auto id = json::parse(login.body).at("request_id").get<std::string>();
   auto slow_verify = std::async(std::launch::async, [&] {
-    return post("/api/auth/verify", json{{"request_id", id}, {"code", *cloud->model().code_for(id)}}.dump());
+    return post("/api/auth/verify", json{{"request_id", id}, {"code", *model().code_for(id)}}.dump());
   });
   std::this_thread::sleep_for(300ms);
   const auto t0 = std::chrono::steady_clock::now();
@@ -436,7 +403,7 @@ TEST_F(CloudRoutesTest, AStartSucceedsWhenConfigJsonCannotBeWritten) {
   EXPECT_EQ(error_of(first), "Not a directory (os error 20)");
   auto second = start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "beta"}}.dump());
   EXPECT_EQ(second.status, 200u) << second.body;
-  EXPECT_EQ(cloud->model().calls(CloudRoute::Tokens), 1);
+  EXPECT_EQ(model().calls(CloudRoute::Tokens), 1);
 }
 
 TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
@@ -444,8 +411,8 @@ TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
   ASSERT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump()).status, 200u);
   // A subscriber reads the raw stream while a request goes through the public URL.
   auto subscriber = std::async(std::launch::async, [this] {
-    testing::RawClient client(server->port());
-    client.send(testing::make_request("GET", "/api/tunnel/events", server->port()));
+    testing::RawClient client(stack->port());
+    client.send(testing::make_request("GET", "/api/tunnel/events", stack->port()));
     auto head = client.read_head();
     std::string seen = head ? *head->header("content-type") + "|" + *head->header("cache-control") + "|" : "";
     while (std::count(seen.begin(), seen.end(), '\n') < 4) {
@@ -456,7 +423,7 @@ TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
     return seen;
   });
   std::this_thread::sleep_for(300ms);
-  auto through = testing::fetch_url(runtime, "POST", relay->public_url("alpha") + "/", {{"content-type", "application/json"}},
+  auto through = testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/", {{"content-type", "application/json"}},
                                     std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
   EXPECT_EQ(through.status, 200u);
   const auto seen = subscriber.get();
