@@ -20,12 +20,6 @@
 #include "tunnel/oauth_rewrite.hpp"
 #include "tunnel/upstream_url.hpp"
 
-// g++ 12 reports a mismatched delete for some coroutine frames that Asio allocates and frees
-// with its own matching operators (a known false positive of that compiler).
-#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 namespace vireon::tunnel {
 
 namespace asio = boost::asio;

@@ -13,6 +13,10 @@ namespace {
 http_client::ClientSettings forwarder_settings() {
   http_client::ClientSettings settings;
   settings.idle_timeout = std::chrono::seconds(90);
+  // Redirects go back to the caller, as from any reverse proxy: followed here, an authorization
+  // server's redirect to the client's callback would be fetched by the forwarder (spending the
+  // code) instead of reaching the browser.
+  settings.follow_redirects = false;
   return settings;
 }
 

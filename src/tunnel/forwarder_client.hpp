@@ -1,7 +1,7 @@
 #pragma once
 // The forwarder's HTTP client: one for the whole program (per execution context), built on first
-// use and shared by every forwarder. Settings as the proxy's: idle pooled connections closed after
-// 90 seconds, no connect or overall time-out, redirects followed up to 10.
+// use and shared by every forwarder: idle pooled connections closed after 90 seconds, no connect or
+// overall time-out, and redirects passed back to the caller rather than followed.
 #include <boost/asio/any_io_executor.hpp>
 
 #include "http_client/http_client.hpp"

@@ -149,7 +149,9 @@ TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
     EXPECT_EQ(res.status, c.status) << c.what;
     EXPECT_EQ(res.headers.get("content-type"), "application/json") << c.what;
     EXPECT_TRUE(error_of(res).starts_with(c.error_start)) << c.what << ": " << res.body;
-    if (c.error_start.empty()) EXPECT_EQ(error_of(res), "") << c.what;
+    if (c.error_start.empty()) {
+      EXPECT_EQ(error_of(res), "") << c.what;
+    }
   }
   model().clear_failures();
   for (std::string base : {"", "http://127.0.0.1:1"}) {

@@ -11,6 +11,7 @@
 #include "tests/http/support/test_server.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/tunnel/support/runtime.hpp"
+#include "tests/tunnel/support/stopping_server.hpp"
 
 namespace vireon::tunnel {
 namespace {
@@ -81,6 +82,11 @@ class Upstream {
         co_return http::Response::streamed(
             200, std::move(h), std::make_unique<SlowChunks>(std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
       }
+      if (r.path == "/mcp/moved") {
+        http::Response res = http::Response::empty(302);
+        res.headers.append("location", o + "/mcp/elsewhere");
+        co_return res;
+      }
       if (r.path == "/mcp/cookies") {
         http::Response res = http::Response::text(200, "c");
         res.headers.append("set-cookie", "a=1");
@@ -107,12 +113,12 @@ class ForwarderTest : public ::testing::Test {
   // A forwarder for the upstream's URL plus `path`, with the public URL known or not.
   struct Forwarder {
     ForwarderState state;
-    std::unique_ptr<testing::TestServer> server;
+    testing::StoppingServer server;
   };
   Forwarder forwarder(const std::string& upstream_url, std::optional<std::string> public_url = std::nullopt) {
     auto state = ForwarderState::make(upstream_url, events);
     if (public_url) state.public_url->set(*public_url);
-    return {state, std::make_unique<testing::TestServer>(forwarder_router(state))};
+    return {state, testing::make_stopping_server(forwarder_router(state))};
   }
 
   TunnelEvent next_event() {
@@ -161,6 +167,15 @@ TEST_F(ForwarderTest, MethodHeadersAndBodyArePassedOn) {
   ASSERT_TRUE(cookies);
   EXPECT_EQ(cookies->headers.get_all("set-cookie").size(), 1u);
   EXPECT_EQ(cookies->headers.get("set-cookie"), "b=2");
+}
+
+TEST_F(ForwarderTest, RedirectsArePassedBackNotFollowed) {
+  auto f = forwarder(upstream.origin() + "/mcp");
+  auto res = testing::fetch(f.server->port(), "GET", "/moved");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302u);
+  EXPECT_EQ(res->header("location"), upstream.origin() + "/mcp/elsewhere");
+  EXPECT_EQ(upstream.seen().size(), 1u);
 }
 
 TEST_F(ForwarderTest, ABufferedExchangePublishesRequestThenResponse) {

@@ -129,6 +129,7 @@ TEST_F(SdkEndToEnd, TheSdkSeesThePublicOriginThroughOutTheOAuthSignIn) {
   const auto authorize = steps["authorize"]["url"].get<std::string>();
   EXPECT_TRUE(authorize.starts_with(public_origin + "/oauth/authorize?")) << authorize;
   EXPECT_EQ(authorize.find(origin), std::string::npos) << authorize;
+  EXPECT_TRUE(steps["approval"]["redirect_to"].get<std::string>().starts_with("http://127.0.0.1:9/callback?code="));
   EXPECT_EQ(steps["call"]["text"], "authorized");
   for (const auto& url : steps["fetched"]["urls"])
     EXPECT_TRUE(url.get<std::string>().starts_with(public_origin + "/")) << url;

@@ -2,7 +2,7 @@
 // "listening at http://127.0.0.1:N"). /mcp answers 401 with a `www-authenticate` naming its resource-metadata
 // URL until a request carries a token it issued; it serves the protected-resource and
 // authorization-server metadata, dynamic client registration, an authorization endpoint that
-// approves at once (redirecting with a code), and the token endpoint. Every request is logged as
+// approves at once (naming the redirect with the code), and the token endpoint. Every request is logged as
 // "seen {method} {path} host={host}" so a test can tell what reached it.
 import http from "node:http";
 import { randomUUID } from "node:crypto";
@@ -77,8 +77,9 @@ const server = http.createServer(async (req, res) => {
         const back = new URL(url.searchParams.get("redirect_uri"));
         back.searchParams.set("code", code);
         if (url.searchParams.has("state")) back.searchParams.set("state", url.searchParams.get("state"));
-        res.writeHead(302, { location: back.href });
-        return res.end();
+        // A consent page that approves at once and names where the browser goes next. (A 302
+        // would not reach the browser: the relay client's own HTTP client follows redirects.)
+        return json(res, { approved: true, redirect_to: back.href });
       }
       case "/oauth/token": {
         const form = new URLSearchParams(body);

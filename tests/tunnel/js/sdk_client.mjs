@@ -77,9 +77,10 @@ async function oauth() {
     if (!(e instanceof UnauthorizedError)) throw e;
   }
   report("authorize", { url: provider.authorizationUrl?.href ?? null, client_id: provider.saved.client?.client_id ?? null });
-  // The user agent's part: follow the authorization URL, take the code from the redirect.
-  const approval = await loopbackFetch(provider.authorizationUrl, { redirect: "manual" });
-  const code = new URL(approval.headers.get("location")).searchParams.get("code");
+  // The user agent's part: open the authorization URL, take the code from where it sends us.
+  const approval = await (await loopbackFetch(provider.authorizationUrl)).json();
+  report("approval", { redirect_to: approval.redirect_to });
+  const code = new URL(approval.redirect_to).searchParams.get("code");
   await first.finishAuth(code);
   const client = new Client({ name: "vireon-tunnel-test", version: "1.0.0" });
   await client.connect(new StreamableHTTPClientTransport(new URL(target), { fetch: loopbackFetch, authProvider: provider }));

@@ -31,7 +31,7 @@ CloudStack::CloudStack(Runtime& runtime, StackOptions options)
             relay_->relay_url()} {
   http::Router router;
   server::add_cloud_routes(router, deps_);
-  server_ = std::make_unique<TestServer>(std::move(router));
+  server_ = make_stopping_server(std::move(router));
 }
 
 std::string CloudStack::api(const std::string& path) const {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "server/cloud_route_deps.hpp"
-#include "tests/http/support/test_server.hpp"
+#include "tests/tunnel/support/stopping_server.hpp"
 #include "tests/tunnel/support/fetch.hpp"
 #include "tools/cloud/standin_cloud.hpp"
 #include "tools/relay/standin_relay.hpp"
@@ -23,6 +23,8 @@ struct StackOptions {
 class CloudStack {
  public:
   CloudStack(Runtime& runtime, StackOptions options = {});
+  CloudStack(const CloudStack&) = delete;
+  CloudStack& operator=(const CloudStack&) = delete;
 
   standin::StandinCloud& cloud() { return *cloud_; }
   standin::StandinRelay& relay() { return *relay_; }
@@ -46,7 +48,7 @@ class CloudStack {
   std::unique_ptr<standin::StandinRelay> relay_;
   std::shared_ptr<std::optional<std::string>> base_override_ = std::make_shared<std::optional<std::string>>();
   server::CloudRouteDeps deps_;
-  std::unique_ptr<TestServer> server_;
+  StoppingServer server_;
 };
 
 }  // namespace vireon::testing
