@@ -1,0 +1,204 @@
+// Tunnel benchmark, all on loopback: a small MCP-like upstream, the stand-in relay, a tunnel opened
+// to the upstream through it, and a client that measures side by side
+//   - small JSON-RPC exchanges (POST, ~60-byte answer): requests per second, p50 and p99 latency,
+//     direct to the upstream and through the public URL;
+//   - one 20 MB streamed answer (text/event-stream, 64 KiB chunks): MB/s direct and tunnelled.
+// Through the tunnel every answer byte crosses the relay link Base64-encoded (4 bytes per 3), so
+// the link carries 4/3 of the payload; the report says how the tunnelled rate compares with the
+// direct rate scaled by 3/4.
+//
+//   tunnel_bench [--requests N] [--concurrency C] [--stream-mb M]
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "http_client/http_client.hpp"
+#include "log/log.hpp"
+#include "standin_relay.hpp"
+#include "tunnel/tunnel_start.hpp"
+
+namespace asio = boost::asio;
+using namespace std::chrono;
+using namespace vireon;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The streamed answer: `total` bytes of SSE-looking text in 64 KiB chunks.
+class BigStream final : public BodySource {
+ public:
+  explicit BigStream(std::size_t total) : left_(total), chunk_(kChunk, 'x') {}
+  asio::awaitable<BodyChunk> next() override {
+    if (left_ == 0) co_return std::optional<std::string>{};
+    const auto n = std::min(left_, kChunk);
+    left_ -= n;
+    co_return std::optional<std::string>(chunk_.substr(0, n));
+  }
+
+ private:
+  std::size_t left_;
+  std::string chunk_;
+};
+
+http::Router upstream_router(std::size_t stream_bytes) {
+  http::Router router;
+  router.post("/mcp", [](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+    (void)co_await ctx.read_body();
+    co_return http::Response::bytes(200, "application/json", R"({"jsonrpc":"2.0","id":1,"result":{"tools":[]}})");
+  });
+  router.get("/mcp/big", [stream_bytes](http::RequestContext&) -> asio::awaitable<http::Response> {
+    HeaderMap h;
+    h.append("content-type", "text/event-stream");
+    co_return http::Response::streamed(200, std::move(h), std::make_unique<BigStream>(stream_bytes));
+  });
+  return router;
+}
+
+asio::awaitable<void> wait_forever(asio::steady_timer& t) { co_await t.async_wait(asio::as_tuple(asio::use_awaitable)); }
+
+struct Latencies {
+  double seconds = 0;
+  std::vector<double> ms;
+  int failures = 0;
+};
+
+asio::awaitable<void> worker(const http_client::HttpClient& client, std::string url, int count, Latencies& out,
+                             std::mutex& mutex) {
+  for (int i = 0; i < count; ++i) {
+    http_client::ClientRequest req;
+    req.method = "POST";
+    req.url = url;
+    req.headers = {{"content-type", "application/json"}};
+    req.body = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
+    const auto t0 = steady_clock::now();
+    auto answer = co_await client.async_send(std::move(req));
+    bool ok = answer && answer->status == 200;
+    if (ok) ok = static_cast<bool>(co_await http_client::async_read_all(*answer->body));
+    const double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+    std::lock_guard lock(mutex);
+    if (ok) out.ms.push_back(ms);
+    else ++out.failures;
+  }
+}
+
+Latencies run_exchanges(asio::io_context& io, const std::string& url, int requests, int concurrency) {
+  http_client::HttpClient client(io.get_executor(), {});
+  Latencies out;
+  std::mutex mutex;
+  std::vector<std::future<void>> done;
+  const auto t0 = steady_clock::now();
+  for (int c = 0; c < concurrency; ++c)
+    done.push_back(asio::co_spawn(io, worker(client, url, requests / concurrency, out, mutex), asio::use_future));
+  for (auto& d : done) d.get();
+  out.seconds = duration<double>(steady_clock::now() - t0).count();
+  std::sort(out.ms.begin(), out.ms.end());
+  return out;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
+}
+
+// Seconds to read the whole streamed answer, or a negative value on failure.
+double run_stream(asio::io_context& io, const std::string& url, std::size_t expected) {
+  auto task = [](asio::any_io_executor ex, std::string u, std::size_t want) -> asio::awaitable<double> {
+    http_client::HttpClient client(ex, {});
+    const auto t0 = steady_clock::now();
+    auto answer = co_await client.async_send({"GET", u, {}, std::nullopt, std::nullopt});
+    if (!answer) co_return -1.0;
+    std::size_t got = 0;
+    for (;;) {
+      auto chunk = co_await answer->body->next();
+      if (!chunk) co_return -1.0;
+      if (!*chunk) break;
+      got += (*chunk)->size();
+    }
+    if (got != want) co_return -1.0;
+    co_return duration<double>(steady_clock::now() - t0).count();
+  };
+  return asio::co_spawn(io, task(io.get_executor(), url, expected), asio::use_future).get();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int requests = 2000, concurrency = 8, stream_mb = 20;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (arg == "--requests") requests = value;
+    else if (arg == "--concurrency") concurrency = value;
+    else if (arg == "--stream-mb") stream_mb = value;
+  }
+  log::set_filter("warn");
+  const std::size_t stream_bytes = static_cast<std::size_t>(stream_mb) * 1024 * 1024;
+
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { io.run(); });
+
+  asio::steady_timer never(io, asio::steady_timer::time_point::max());
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  const auto upstream_port = acceptor.local_endpoint().port();
+  asio::co_spawn(io, http::serve(std::move(acceptor), upstream_router(stream_bytes), wait_forever(never)), asio::detached);
+  const std::string direct = "http://127.0.0.1:" + std::to_string(upstream_port) + "/mcp";
+
+  standin::Options relay_options;
+  relay_options.tokens = {"bench-token"};
+  standin::StandinRelay relay(relay_options);
+  tunnel::TunnelLock lock;
+  tunnel::EventSender events(256);
+  auto open = [](tunnel::TunnelLock l, tunnel::EventSender e, std::string up, std::string relay_url)
+      -> asio::awaitable<std::optional<Expected<tunnel::TunnelInfo, std::string>>> {
+    co_return co_await tunnel::open_tunnel(std::move(l), std::move(e), std::move(up), std::move(relay_url), "bench-token",
+                                           "bench");
+  };
+  auto opened = *asio::co_spawn(io, open(lock, events, direct, relay.relay_url()), asio::use_future).get();
+  if (!opened) {
+    std::fprintf(stderr, "tunnel start failed: %s\n", opened.error().c_str());
+    return 1;
+  }
+  const std::string tunnelled = opened->url;
+
+  std::printf("| path | requests | concurrency | req/s | p50 ms | p99 ms | failures |\n|---|---|---|---|---|---|---|\n");
+  for (const auto& [name, url] : {std::pair{"direct", direct}, std::pair{"tunnel", tunnelled}}) {
+    (void)run_exchanges(io, url, concurrency * 10, concurrency);  // warm-up
+    auto r = run_exchanges(io, url, requests, concurrency);
+    std::printf("| %s | %zu | %d | %.0f | %.2f | %.2f | %d |\n", name, r.ms.size(), concurrency,
+                static_cast<double>(r.ms.size()) / r.seconds, percentile(r.ms, 0.50), percentile(r.ms, 0.99), r.failures);
+  }
+
+  const double direct_s = run_stream(io, direct + "/big", stream_bytes);
+  const double tunnel_s = run_stream(io, tunnelled + "/big", stream_bytes);
+  const double mb = static_cast<double>(stream_bytes) / 1e6;
+  std::printf("\n| stream | MB | seconds | MB/s | relay-link MB/s (x4/3) |\n|---|---|---|---|---|\n");
+  std::printf("| direct | %.1f | %.3f | %.1f | - |\n", mb, direct_s, mb / direct_s);
+  std::printf("| tunnel | %.1f | %.3f | %.1f | %.1f |\n", mb, tunnel_s, mb / tunnel_s, mb * 4 / 3 / tunnel_s);
+  std::printf("\ntunnel/direct = %.3f; a link-bound tunnel would reach 0.750 (the Base64 bound)\n",
+              direct_s / tunnel_s);
+
+  never.cancel();
+  work.reset();
+  io.stop();
+  for (auto& t : threads) t.join();
+  return 0;
+}
