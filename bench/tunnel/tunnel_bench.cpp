@@ -98,8 +98,8 @@ asio::awaitable<void> worker(const http_client::HttpClient& client, std::string 
   }
 }
 
-Latencies run_exchanges(asio::io_context& io, const std::string& url, int requests, int concurrency) {
-  http_client::HttpClient client(io.get_executor(), {});
+Latencies run_exchanges(asio::io_context& io, const http_client::HttpClient& client, const std::string& url,
+                        int requests, int concurrency) {
   Latencies out;
   std::mutex mutex;
   std::vector<std::future<void>> done;
@@ -118,11 +118,11 @@ double percentile(const std::vector<double>& sorted, double p) {
 }
 
 // Seconds to read the whole streamed answer, or a negative value on failure.
-double run_stream(asio::io_context& io, const std::string& url, std::size_t expected) {
-  auto task = [](asio::any_io_executor ex, std::string u, std::size_t want) -> asio::awaitable<double> {
-    http_client::HttpClient client(ex, {});
+double run_stream(asio::io_context& io, const http_client::HttpClient& client, const std::string& url,
+                  std::size_t expected) {
+  auto task = [](const http_client::HttpClient& http, std::string u, std::size_t want) -> asio::awaitable<double> {
     const auto t0 = steady_clock::now();
-    auto answer = co_await client.async_send({"GET", u, {}, std::nullopt, std::nullopt});
+    auto answer = co_await http.async_send({"GET", u, {}, std::nullopt, std::nullopt});
     if (!answer) co_return -1.0;
     std::size_t got = 0;
     for (;;) {
@@ -134,12 +134,13 @@ double run_stream(asio::io_context& io, const std::string& url, std::size_t expe
     if (got != want) co_return -1.0;
     co_return duration<double>(steady_clock::now() - t0).count();
   };
-  return asio::co_spawn(io, task(io.get_executor(), url, expected), asio::use_future).get();
+  return asio::co_spawn(io, task(client, url, expected), asio::use_future).get();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int requests = 2000, concurrency = 8, stream_mb = 20;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -179,16 +180,18 @@ int main(int argc, char** argv) {
   }
   const std::string tunnelled = opened->url;
 
+  // One client for the whole run, released only at the end.
+  http_client::HttpClient client(io.get_executor(), {});
   std::printf("| path | requests | concurrency | req/s | p50 ms | p99 ms | failures |\n|---|---|---|---|---|---|---|\n");
   for (const auto& [name, url] : {std::pair{"direct", direct}, std::pair{"tunnel", tunnelled}}) {
-    (void)run_exchanges(io, url, concurrency * 10, concurrency);  // warm-up
-    auto r = run_exchanges(io, url, requests, concurrency);
+    (void)run_exchanges(io, client, url, concurrency * 10, concurrency);  // warm-up
+    auto r = run_exchanges(io, client, url, requests, concurrency);
     std::printf("| %s | %zu | %d | %.0f | %.2f | %.2f | %d |\n", name, r.ms.size(), concurrency,
                 static_cast<double>(r.ms.size()) / r.seconds, percentile(r.ms, 0.50), percentile(r.ms, 0.99), r.failures);
   }
 
-  const double direct_s = run_stream(io, direct + "/big", stream_bytes);
-  const double tunnel_s = run_stream(io, tunnelled + "/big", stream_bytes);
+  const double direct_s = run_stream(io, client, direct + "/big", stream_bytes);
+  const double tunnel_s = run_stream(io, client, tunnelled + "/big", stream_bytes);
   const double mb = static_cast<double>(stream_bytes) / 1e6;
   std::printf("\n| stream | MB | seconds | MB/s | relay-link MB/s (x4/3) |\n|---|---|---|---|---|\n");
   std::printf("| direct | %.1f | %.3f | %.1f | - |\n", mb, direct_s, mb / direct_s);
