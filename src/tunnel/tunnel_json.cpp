@@ -1,9 +1,8 @@
 #include "tunnel/tunnel_json.hpp"
 
-#include <fmt/format.h>
-
 #include <type_traits>
 
+#include "core/time_text.hpp"
 #include "json/write.hpp"
 
 namespace vireon::tunnel {
@@ -24,23 +23,7 @@ void write_info(json::Writer& w, const TunnelInfo& info) {
 }  // namespace
 
 std::string started_at_text(UtcTime time) {
-  using namespace std::chrono;
-  const auto day = floor<days>(time);
-  const year_month_day date{day};
-  const hh_mm_ss clock{floor<seconds>(time - day)};
-  const auto nanos = (time - floor<seconds>(time)).count();
-  auto out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                         static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                         clock.minutes().count(), clock.seconds().count());
-  if (nanos % 1'000'000 == 0 && nanos != 0) {
-    out += fmt::format(".{:03}", nanos / 1'000'000);
-  } else if (nanos % 1'000 == 0 && nanos != 0) {
-    out += fmt::format(".{:06}", nanos / 1'000);
-  } else if (nanos != 0) {
-    out += fmt::format(".{:09}", nanos);
-  }
-  out += 'Z';
-  return out;
+  return rfc3339_utc(std::chrono::time_point_cast<std::chrono::system_clock::duration>(time));
 }
 
 std::string tunnel_info_json(const TunnelInfo& info) {
