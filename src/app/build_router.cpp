@@ -7,6 +7,7 @@
 #include "proxy/mcp_proxy.hpp"
 #include "reports_api/routes.hpp"
 #include "run_results_api/routes.hpp"
+#include "server/cloud_routes.hpp"
 #include "server/local_guard.hpp"
 #include "tests_api/routes.hpp"
 
@@ -22,6 +23,8 @@ http::Router build_router(AppState state, const RouterSettings& settings) {
   http::Router router;
   // Rows of the route table, in order.
   proxy::add_mcp_proxy_route(router);
+  server::add_cloud_routes(router, server::CloudRouteDeps{state.config, state.tunnel, state.events,
+                                                          settings.cloud_base_url, settings.relay_url});
   tests_api::register_tests_routes(router, state.tests_dir_override);
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);

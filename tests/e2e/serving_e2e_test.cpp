@@ -190,3 +190,94 @@ TEST_F(BinaryTest, ProfilesAreSeededOnFirstListing) {
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
+
+namespace {
+
+std::string json_request(const std::string& method, const std::string& path, const std::string& body = "") {
+  std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n";
+  if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  return request + "\r\n" + body;
+}
+
+std::string body_of(const std::string& answer) {
+  auto pos = answer.find("\r\n\r\n");
+  return pos == std::string::npos ? std::string() : answer.substr(pos + 4);
+}
+
+// The value of `"name":"` ... `"` in a compact JSON text.
+std::string string_member(const std::string& json, const std::string& name) {
+  auto key = "\"" + name + "\":\"";
+  auto pos = json.find(key);
+  if (pos == std::string::npos) return {};
+  pos += key.size();
+  return json.substr(pos, json.find('"', pos) - pos);
+}
+
+}  // namespace
+
+TEST_F(BinaryTest, CloudAndTunnelRoutesAnswerWhenSignedOut) {
+  auto child = start(options());
+  struct Case {
+    std::string request, status_line, body;
+  } cases[] = {
+      {json_request("GET", "/api/auth/status"), "HTTP/1.1 200 ", "{\"email\":null}"},
+      {json_request("GET", "/api/tunnel/status"), "HTTP/1.1 200 ", "{\"active\":false,\"info\":null}"},
+      {json_request("GET", "/api/tunnel/endpoints"), "HTTP/1.1 401 ", "{\"error\":\"sign in required\"}"},
+      {json_request("POST", "/api/tunnel/start", "{\"mcp_url\":\"http://127.0.0.1:1/mcp\",\"subdomain\":null}"),
+       "HTTP/1.1 401 ", "{\"error\":\"sign in required\"}"},
+      {json_request("POST", "/api/auth/logout"), "HTTP/1.1 204 ", ""},
+  };
+  for (const auto& c : cases) {
+    auto answer = http_exchange(c.request);
+    EXPECT_TRUE(answer.starts_with(c.status_line)) << c.request << "\n" << answer;
+    EXPECT_EQ(body_of(answer), c.body) << c.request;
+  }
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+}
+
+TEST_F(BinaryTest, SignInThroughTheStandInCloud) {
+  vireon::testing::ChildOptions cloud_options;
+  cloud_options.args = {VIREON_CLOUD_STANDIN, "--port", "0", "--projects", "one"};
+  vireon::testing::ChildProcess cloud(cloud_options);
+  ASSERT_TRUE(cloud.wait_for_stdout("tunnel token: ", 10s)) << cloud.stdout_text() << cloud.stderr_text();
+  auto banner = cloud.stdout_text();
+  auto url_at = banner.find("http://");
+  ASSERT_NE(url_at, std::string::npos) << banner;
+  auto cloud_url = banner.substr(url_at, banner.find('\n', url_at) - url_at);
+
+  auto opts = options();
+  opts.env["MCP_VIREON_CLOUD_URL"] = cloud_url;
+  auto child = start(std::move(opts));
+
+  auto login = http_exchange(json_request("POST", "/api/auth/login", "{\"email\":\"dev@example.com\"}"));
+  ASSERT_TRUE(login.starts_with("HTTP/1.1 200 ")) << login;
+  auto request_id = string_member(body_of(login), "request_id");
+  ASSERT_FALSE(request_id.empty()) << login;
+  ASSERT_TRUE(cloud.wait_for_stdout("login code for dev@example.com: ", 5s)) << cloud.stdout_text();
+  auto console = cloud.stdout_text();
+  auto code_at = console.find("login code for dev@example.com: ") + 32;
+  auto code = console.substr(code_at, console.find('\n', code_at) - code_at);
+
+  struct Step {
+    std::string request, status_line, body_contains;
+  } steps[] = {
+      {json_request("POST", "/api/auth/verify", "{\"request_id\":\"" + request_id + "\",\"code\":\"wrong\"}"),
+       "HTTP/1.1 4", "error"},
+      {json_request("POST", "/api/auth/verify", "{\"request_id\":\"" + request_id + "\",\"code\":\"" + code + "\"}"),
+       "HTTP/1.1 200 ", "{\"email\":\"dev@example.com\"}"},
+      {json_request("GET", "/api/auth/status"), "HTTP/1.1 200 ", "{\"email\":\"dev@example.com\"}"},
+      {json_request("GET", "/api/tunnel/endpoints"), "HTTP/1.1 200 ", "["},
+      {json_request("POST", "/api/auth/logout"), "HTTP/1.1 204 ", ""},
+      {json_request("GET", "/api/auth/status"), "HTTP/1.1 200 ", "{\"email\":null}"},
+  };
+  for (const auto& s : steps) {
+    auto answer = http_exchange(s.request);
+    EXPECT_TRUE(answer.starts_with(s.status_line)) << s.request << "\n" << answer;
+    EXPECT_NE(body_of(answer).find(s.body_contains), std::string::npos) << s.request << "\n" << answer;
+  }
+  child->send_signal(SIGINT);
+  EXPECT_EQ(child->wait_exit_code(20s), 0);
+  cloud.send_signal(SIGINT);
+  EXPECT_EQ(cloud.wait_exit_code(10s), 0);
+}
