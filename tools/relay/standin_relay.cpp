@@ -31,11 +31,17 @@ tcp::acceptor bind_loopback(asio::io_context& io, std::uint16_t port) {
   return acceptor;
 }
 
+void set_no_delay(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
 asio::awaitable<void> accept_tunnels(tcp::acceptor acceptor, std::shared_ptr<RelayState> state) {
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(kAwait);
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) continue;
+    set_no_delay(socket);
     std::make_shared<TunnelLink>(std::move(socket), state)->start();
   }
 }
@@ -45,6 +51,7 @@ asio::awaitable<void> accept_public(tcp::acceptor acceptor, std::shared_ptr<Rela
     auto [ec, socket] = co_await acceptor.async_accept(kAwait);
     if (ec == asio::error::operation_aborted) co_return;
     if (ec) continue;
+    set_no_delay(socket);
     asio::co_spawn(acceptor.get_executor(), serve_public_connection(std::move(socket), state),
                    log_failure("public connection"));
   }

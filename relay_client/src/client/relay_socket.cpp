@@ -117,6 +117,13 @@ Expected<Target, std::string> parse_target(const std::string& url) {
   return t;
 }
 
+// Frames are small and each answer is awaited by the other side: sent at once, never held back
+// waiting for the acknowledgement of the previous segment.
+void disable_nagle(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+}
+
 }  // namespace
 
 asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_connect_relay(std::string url,
@@ -135,6 +142,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
     auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kAwait);
     (void)ep;
     if (cec) co_return unexpected(cec.message());
+    disable_nagle(beast::get_lowest_layer(ws).socket());
     plain_handshake_fields(ws);
     auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
     if (hec) co_return unexpected(hec.message());
@@ -158,6 +166,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
   auto [cec, ep] = co_await beast::get_lowest_layer(ws).async_connect(endpoints, kAwait);
   (void)ep;
   if (cec) co_return unexpected(cec.message());
+  disable_nagle(beast::get_lowest_layer(ws).socket());
   auto [tec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kAwait);
   if (tec) co_return unexpected(tec.message());
   plain_handshake_fields(ws);
