@@ -334,6 +334,8 @@ describe('the web application', () => {
       await page.waitForSelector('tr[data-profile="oauth demo"] .badge');
       await go('Connect');
       await page.click('#connect');
+      // The earlier connection's details go first; only then is a #server-info the new server's.
+      await page.waitForSelector('#server-info', { state: 'detached' });
       // Discovery, registration, the authorization server's redirect back to /oauth/callback, the
       // token exchange and the new connection all happen without a click.
       await page.waitForSelector('#server-info', { timeout: 30_000 });
