@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/body_source.hpp"
@@ -32,6 +33,19 @@ struct ClientSettings {
 };
 
 struct ClientRequest {
+  // Not an aggregate on purpose: g++ 12 miscompiles a braced aggregate temporary written inside a
+  // co_await expression (`co_await client.async_send({"GET", url})` would hand the client an
+  // object that was never built). With constructors the braces call one of these.
+  ClientRequest() = default;
+  ClientRequest(std::string request_method, std::string request_url, std::vector<HeaderPair> request_headers = {},
+                std::optional<std::string> request_body = std::nullopt,
+                std::optional<std::chrono::milliseconds> request_head_timeout = std::nullopt)
+      : method(std::move(request_method)),
+        url(std::move(request_url)),
+        headers(std::move(request_headers)),
+        body(std::move(request_body)),
+        head_timeout(request_head_timeout) {}
+
   // Sent verbatim: "GET", "POST", ... or any other token (an extension method; "get" stays "get").
   std::string method = "GET";
   // Absolute http:// or https:// URL.

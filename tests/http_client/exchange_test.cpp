@@ -77,6 +77,33 @@ TEST_F(ClientTest, RequestHeadersKeepOrderAndRepeatsAndNothingIsAdded) {
   EXPECT_EQ(seen[0].body.size(), 2u * 1024 * 1024);
 }
 
+// A request written in braces right inside the co_await expression. g++ 12 mishandles a braced
+// aggregate temporary there (the callee gets an object that was never built, and the built one is
+// destroyed under it), so the request type must not be an aggregate.
+TEST_F(ClientTest, BracedRequestInsideTheAwaitArrivesIntact) {
+  EchoServer echo;
+  HttpClient client(executor());
+  const std::string url = echo.server.url("/a-path-long-enough-to-live-on-the-heap");
+  const std::vector<HeaderPair> headers{{"x-header-long-enough-for-the-heap", std::string(40, 'v')}};
+  for (int i = 0; i < 3; ++i) {
+    auto status = run([&]() -> asio::awaitable<unsigned> {
+      auto answer = co_await client.async_send({"PUT", url, headers, std::string(100, 'b'), std::nullopt});
+      if (!answer) co_return 0u;
+      auto body = co_await async_read_all(*answer->body);
+      co_return body && *body == std::string(100, 'b') ? answer->status : 1u;
+    }());
+    EXPECT_EQ(status, 200u);
+  }
+  auto seen = echo.seen.all();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.method, "PUT");
+    EXPECT_EQ(r.target, "/a-path-long-enough-to-live-on-the-heap");
+    EXPECT_EQ(r.get("x-header-long-enough-for-the-heap"), std::string(40, 'v'));
+    EXPECT_EQ(r.body, std::string(100, 'b'));
+  }
+}
+
 TEST_F(ClientTest, DefaultAcceptOnlyWhenAskedForAndNeverOverTheCallers) {
   EchoServer echo;
   ClientSettings with_default;
