@@ -1,92 +1,50 @@
 #!/usr/bin/env bash
-# Proxy benchmark: small JSON-RPC POSTs (1 and 64 concurrent clients), time to the first event of an
-# event stream, and a 50 MB buffered answer, sent direct to an upstream, through our proxy and
-# through nginx as a plain reverse proxy, all on loopback; plus the proxy's resident memory idle
-# and under load. Prints a table with ratios to direct. Not part of CI; never fails on a number.
+# Proxy benchmark, all on loopback, side by side in one run: one MCP upstream (bench_upstream /mcp)
+# reached direct, through our proxy (the real mcp-vireon on 127.0.0.1:7777, throw-away HOME, no
+# browser), through nginx as a plain reverse proxy, and through the MCP Inspector's proxy (an MCP
+# client itself, so every connection first opens an MCP session; the same is done on every path).
+# Measures small JSON-RPC exchanges ("tools/list") at 1 and 64 clients, a streamed tool call (time
+# to its first event, whether its progress notifications arrive on the POST stream in order), a
+# 50 MB buffered answer, and the proxies' resident memory under the load. Prints Markdown.
+# Every figure is the median of $ROUNDS rounds (default 3); the targets take turns within a round.
+# Not part of CI; never fails on a number.
 #
-#   bench/proxy/run.sh            the proxy inside the program itself (mcp-vireon on 127.0.0.1:7777,
-#                                 started with a throw-away HOME and no browser)
-#   IN_PROCESS=1 bench/proxy/run.sh   the route on the router and server in a bench binary instead
-# BUILD_DIR defaults to build-bench/; THREADS sets the proxy's worker threads (default: one per
-# processor, as the program runs).
+#   bench/proxy/run.sh           (bench/report.sh runs it with the other parts)
+# Environment: BUILD_DIR (default build-bench/), ROUNDS, THREADS (our worker threads; default one
+# per processor, as the program runs), RPC_ONE / RPC_MANY (requests at 1 / 64 clients, default
+# 2000 / 20000; the Inspector's proxy, much slower, gets a quarter), TOOL_N (tool calls, 50).
 set -euo pipefail
-[ -n "${BENCH_TRACE:-}" ] && set -x
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
-rpc_one="${RPC_ONE:-3000}"          # requests with one client
-rpc_many="${RPC_MANY:-32000}"       # requests with 64 clients (500 each)
-ttfe_n="${TTFE_N:-100}"
+source "$(dirname "$0")/../lib.sh"
+rpc_one="${RPC_ONE:-2000}"
+rpc_many="${RPC_MANY:-20000}"
+tool_n="${TOOL_N:-50}"
 big_n="${BIG_N:-3}"
-rounds="${ROUNDS:-3}"
-threads="${THREADS:-$(nproc)}"   # worker threads of the proxy (the program runs one per processor)
+steps=3 step_ms=5   # the streamed tool call: 3 progress notifications and the result, one per 5 ms
+threads="${THREADS:-$(nproc)}"
 
-"$root/bench/proxy/install.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREON_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target bench_proxy_loadgen bench_proxy_upstream bench_proxy_server mcp-vireon >/dev/null
+[ -n "${BENCH_NO_INSTALL:-}" ] || "$bench_root/bench/install.sh"
+[ -n "${BENCH_NO_BUILD:-}" ] || bench_build_targets bench_proxy_loadgen bench_proxy_upstream mcp-vireon
+bench_init
+bench_lock_7777
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  [ -n "${program_pid:-}" ] && kill -INT "$program_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts "$@" with standard input held open; waits for its "port=N" line; sets $started_port, $started_pid.
-start() {
-  local name="$1"; shift
-  mkfifo "$work/$name.in"
-  "$@" <"$work/$name.in" >"$work/$name.out" 2>"$work/$name.err" &
-  started_pid=$!
-  pids+=("$started_pid")
-  exec {fd}>"$work/$name.in"
-  for _ in $(seq 100); do
-    if grep -q '^port=' "$work/$name.out"; then break; fi
-    sleep 0.05
-  done
-  started_port="$(sed -n 's/^port=//p' "$work/$name.out")"
-  [ -n "$started_port" ] || { echo "$name did not start" >&2; cat "$work/$name.err" >&2; exit 1; }
-}
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
-
-start upstream "$build/bench_proxy_upstream" 4
+start_tool upstream "$bench_build/bench_proxy_upstream" 4 "$steps" "$step_ms"
 up_port=$started_port
-export MCP_VIREON_LOG="${MCP_VIREON_LOG:-info}" NO_COLOR=1
-if [ -n "${IN_PROCESS:-}" ]; then
-  start proxy "$build/bench_proxy_server" "$threads"
-  proxy_port=$started_port
-  proxy_pid=$started_pid
-  proxy_kind="in-process bench server"
-else
-  if (echo >/dev/tcp/127.0.0.1/7777) 2>/dev/null; then echo "127.0.0.1:7777 is in use; stop that first" >&2; exit 1; fi
-  mkdir -p "$work/home" "$work/bin"
-  printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"; chmod +x "$work/bin/xdg-open"
-  HOME="$work/home" PATH="$work/bin:$PATH" VIREON_WORKER_THREADS="$threads" "$build/mcp-vireon" \
-    </dev/null >"$work/program.out" 2>"$work/program.err" &
-  program_pid=$!
-  for _ in $(seq 200); do grep -q "listening on" "$work/program.out" 2>/dev/null && break; sleep 0.05; done
-  grep -q "listening on" "$work/program.out" || { echo "mcp-vireon did not start" >&2; cat "$work/program.err" >&2; exit 1; }
-  proxy_port=7777
-  proxy_pid=$program_pid
-  proxy_kind="mcp-vireon"
-fi
+upstream_url="http://127.0.0.1:$up_port/mcp"
+VIREON_WORKER_THREADS="$threads" start_vireon "$bench_work/home"
+start_inspector
 
 nginx_port="$(free_port)"
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
+mkdir -p "$bench_work/nginx"
+cat >"$bench_work/nginx/nginx.conf" <<CONF
 worker_processes auto;
 daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log warn;
+pid $bench_work/nginx/nginx.pid;
+error_log $bench_work/nginx/error.log warn;
 events { worker_connections 4096; }
 http {
   access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
+  client_body_temp_path $bench_work/nginx/body;
+  proxy_temp_path $bench_work/nginx/proxy;
   keepalive_requests 1000000;
   upstream mcp { server 127.0.0.1:$up_port; keepalive 128; keepalive_requests 1000000; }
   server {
@@ -95,81 +53,114 @@ http {
       proxy_pass http://mcp;
       proxy_http_version 1.1;
       proxy_set_header Connection "";
+      proxy_buffering off;
     }
   }
 }
 CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-pids+=("$!")
+nginx -c "$bench_work/nginx/nginx.conf" -p "$bench_work/nginx" 9>&- &
+bench_track "$!"
 for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.05; done
 
-enc() { python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$1"; }
-via_proxy() { echo "/api/mcp-proxy?url=$(enc "http://127.0.0.1:$up_port$1")"; }
-lg="$build/bench_proxy_loadgen"
-field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+targets=(direct vireon nginx inspector)
+port_of() {
+  case $1 in direct) echo "$up_port" ;; vireon) echo 7777 ;; nginx) echo "$nginx_port" ;; inspector) echo "$inspector_port" ;; esac
+}
+path_of() {  # target, upstream path
+  case $1 in
+    vireon) echo "/api/mcp-proxy?url=$(url_encode "http://127.0.0.1:$up_port$2")" ;;
+    inspector) echo "/mcp?url=$(url_encode "http://127.0.0.1:$up_port$2")&transportType=streamable-http" ;;
+    *) echo "$2" ;;
+  esac
+}
+scale_of() { if [ "$1" = inspector ]; then echo 4; else echo 1; fi; }
+lg() {  # mode target args...
+  local mode="$1" t="$2"; shift 2
+  local extra=(--session)
+  [ "$t" = inspector ] && extra+=(-H "X-MCP-Proxy-Auth: Bearer $inspector_token")
+  "$bench_build/bench_proxy_loadgen" "$mode" "$(port_of "$t")" "$(path_of "$t" "${path:-/mcp}")" "$@" "${extra[@]}" \
+    2>>"$bench_work/loadgen.err" || true
+}
 
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
-sleep 0.5
-idle_rss="$(rss_kb "$proxy_pid")"
-
-# Each figure is the median of $rounds rounds; the targets take turns within a round, so that a
-# busy machine weighs on all of them alike.
+sleep 1
 declare -A R
-port_of() { case $1 in direct) echo "$up_port" ;; proxy) echo "$proxy_port" ;; nginx) echo "$nginx_port" ;; esac; }
-path_of() { if [ "$1" = proxy ]; then via_proxy "$2"; else echo "$2"; fi; }
-for t in direct proxy nginx; do "$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 8 2000 >/dev/null; done  # warm-up
-( while sleep 0.05; do rss_kb "$proxy_pid"; done ) >"$work/rss.txt" &
+R[vireon.idle_rss]="$(rss_kb "$vireon_pid")"
+R[inspector.idle_rss]="$(rss_kb "$inspector_pid")"
+for t in "${targets[@]}"; do lg rpc "$t" 8 1000 >/dev/null; lg tool "$t" 5 "$steps" >/dev/null; done  # warm-up
+( while sleep 0.05; do echo "$(rss_kb "$vireon_pid") $(rss_kb "$inspector_pid")"; done ) >"$bench_work/rss.txt" 2>/dev/null &
 sampler=$!
-for round in $(seq "$rounds"); do
-  for t in direct proxy nginx; do
-    R[$t.one.$round]="$("$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 1 "$rpc_one")"
-    R[$t.many.$round]="$("$lg" rpc "$(port_of $t)" "$(path_of $t /rpc)" 64 "$rpc_many")"
-    R[$t.ttfe.$round]="$("$lg" ttfe "$(port_of $t)" "$(path_of $t /sse)" "$ttfe_n")"
+bench_track "$sampler"
+for round in $(seq "$bench_rounds"); do
+  for t in "${targets[@]}"; do
+    s="$(scale_of "$t")"
+    R[$t.one.$round]="$(lg rpc "$t" 1 $((rpc_one / s)))"
+    R[$t.many.$round]="$(lg rpc "$t" 64 $((rpc_many / s)))"
+    R[$t.tool.$round]="$(lg tool "$t" "$tool_n" "$steps")"
   done
 done
 kill "$sampler" 2>/dev/null || true
-wait "$sampler" 2>/dev/null || true
-for round in $(seq "$rounds"); do
-  for t in direct proxy; do R[$t.big.$round]="$("$lg" big "$(port_of $t)" "$(path_of $t /big)" "$big_n")"; done
+R[vireon.load_rss]="$(awk '{print $1}' "$bench_work/rss.txt" | sort -n | tail -1)"
+R[inspector.load_rss]="$(awk '{print $2}' "$bench_work/rss.txt" | sort -n | tail -1)"
+for round in $(seq "$bench_rounds"); do
+  for t in direct vireon nginx; do R[$t.big.$round]="$(path=/big lg big "$t" "$big_n")"; done
 done
-load_rss="$(sort -n "$work/rss.txt" | tail -1)"
-big_rss="$(rss_kb "$proxy_pid")"
 
-ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else '-')" "$1" "$2"; }
-# The median over the rounds of one field of one measurement of one target.
-med() {
-  local vals=() r v
-  for r in $(seq "$rounds"); do v="$(field "$3" "${R[$1.$2.$r]:-}")"; [ -n "$v" ] && vals+=("$v"); done
-  [ "${#vals[@]}" -gt 0 ] || return 0
-  printf '%s\n' "${vals[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'
+med() {  # target key field
+  local r
+  for r in $(seq "$bench_rounds"); do field "$3" "${R[$1.$2.$r]:-}"; done | median
 }
-row() {  # label unit key field
-  local d p n
-  d="$(med direct "$3" "$4")"; p="$(med proxy "$3" "$4")"; n="$(med nginx "$3" "$4")"
-  printf '%-34s %12s %12s %12s %10s %10s\n' "$1 ($2)" "$d" "$p" "${n:--}" "$(ratio "$p" "$d")" "$( [ -n "$n" ] && ratio "$n" "$d" || echo -)"
+sum() {  # target key field
+  local r
+  for r in $(seq "$bench_rounds"); do field "$3" "${R[$1.$2.$r]:-}"; done | awk '{s+=$1} END {print s+0}'
 }
+row() {  # label key field [scale divisor] [decimals]
+  local div="${4:-1}" dec="${5:-0}" t d v cells=() ratios=()
+  d="$(med direct "$2" "$3")"
+  for t in "${targets[@]}"; do
+    v="$(med "$t" "$2" "$3")"
+    [ -n "$v" ] && v="$(awk -v v="$v" -v q="$div" 'BEGIN {print v / q}')"
+    cells+=("$(num "$v" "$dec")")
+    [ "$t" = direct ] || ratios+=("$(ratio "$(med "$t" "$2" "$3")" "$d")")
+  done
+  printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$1" "${cells[@]}" "${ratios[@]}"
+}
+progress_cell() {  # target: notifications seen / sent, and calls with all of them in order before the result
+  local seen sent calls ordered
+  seen="$(sum "$1" tool progress_seen)"; sent="$(sum "$1" tool progress_sent)"
+  ordered="$(sum "$1" tool in_order_calls)"; calls="$(sum "$1" tool calls)"
+  [ "$sent" -gt 0 ] || { echo "-"; return; }
+  if [ "$ordered" = "$calls" ]; then echo "yes ($seen/$sent)"; else echo "no: $seen/$sent seen, $ordered/$calls calls whole and in order"; fi
+}
+mb() { awk -v k="$1" 'BEGIN {if (k == "") print "-"; else printf "%.1f\n", k / 1024}'; }
+
+echo "### Proxy: direct vs mcp-vireon vs nginx vs the MCP Inspector's proxy"
 echo
-printf '%-34s %12s %12s %12s %10s %10s\n' "measure" "direct" "proxy" "nginx" "proxy/dir" "nginx/dir"
-row "rpc 1 client p50" us one p50_us
-row "rpc 1 client p99" us one p99_us
-row "rpc 1 client throughput" req/s one rps
-row "rpc 64 clients p50" us many p50_us
-row "rpc 64 clients p99" us many p99_us
-row "rpc 64 clients throughput" req/s many rps
-row "first event p50" us ttfe first_event_p50_us
-row "first event p99" us ttfe first_event_p99_us
-row "50 MB buffered body" MB/s big mb_per_s
-d1="$(med direct one p50_us)"; p1="$(med proxy one p50_us)"; n1="$(med nginx one p50_us)"
-python3 - "$d1" "$p1" "$n1" <<'PY'
-import sys
-d, p, n = map(float, sys.argv[1:])
-print(f"\nadded p50 latency, 1 client: proxy {p-d:.1f} us, nginx {n-d:.1f} us (proxy/nginx {((p-d)/(n-d)) if n>d else float('nan'):.2f})")
-PY
-d2="$(med direct ttfe first_event_p50_us)"; p2="$(med proxy ttfe first_event_p50_us)"
-python3 -c "import sys; print(f'added time to first event (p50): {float(sys.argv[2])-float(sys.argv[1]):.1f} us')" "$d2" "$p2"
-echo "proxy: $proxy_kind, worker threads: $threads; figures: medians of $rounds rounds; load average before: $load_before"
-echo "proxy resident memory: idle ${idle_rss} kB, peak under the small-request load ${load_rss} kB, after the 50 MB bodies ${big_rss} kB"
+echo "| measure | direct | mcp-vireon | nginx | Inspector proxy | vireon/direct | nginx/direct | Inspector/direct |"
+echo "|---|---|---|---|---|---|---|---|"
+row "tools/list, 1 client, p50 (µs)" one p50_us
+row "tools/list, 1 client, p99 (µs)" one p99_us
+row "tools/list, 1 client, throughput (req/s)" one rps
+row "tools/list, 64 clients, p50 (µs)" many p50_us
+row "tools/list, 64 clients, p99 (µs)" many p99_us
+row "tools/list, 64 clients, throughput (req/s)" many rps
+row "streamed tools/call, first event p50 (ms)" tool first_event_p50_us 1000 2
+row "streamed tools/call, first event p99 (ms)" tool first_event_p99_us 1000 2
+row "streamed tools/call, result p50 (ms)" tool result_p50_us 1000 2
+row "50 MB buffered answer (MB/s)" big mb_per_s
+printf '| progress notifications on the POST stream, in order | %s | %s | %s | %s | | | |\n' \
+  "$(progress_cell direct)" "$(progress_cell vireon)" "$(progress_cell nginx)" "$(progress_cell inspector)"
+printf '| resident memory idle / peak under the load (MB) | - | %s / %s | - | %s / %s | | | |\n' \
+  "$(mb "${R[vireon.idle_rss]}")" "$(mb "${R[vireon.load_rss]}")" "$(mb "${R[inspector.idle_rss]}")" "$(mb "${R[inspector.load_rss]}")"
+echo
+added() { awk -v a="$(med "$1" one p50_us)" -v d="$(med direct one p50_us)" 'BEGIN {if (a == "") print "-"; else printf "%.0f µs\n", a - d}'; }
+echo "Added p50 latency at 1 client: mcp-vireon $(added vireon), nginx $(added nginx), Inspector proxy $(added inspector)."
+echo "The upstream sends the tool call's $steps progress notifications and its result one every $step_ms ms, so the first event leaves it after $step_ms ms."
+echo "Requests per round: $rpc_one at 1 client, $rpc_many at 64 clients, $tool_n tool calls (the Inspector's proxy: a quarter of the exchanges)."
+echo "Every path opens an MCP session per connection first (not timed). mcp-vireon: $threads worker threads, log filter ${MCP_VIREON_LOG:-info}; nginx without buffering; load average before: $load_before."
+fails=""
 for key in "${!R[@]}"; do
-  f="$(sed -n 's/.*failures=\([0-9]*\).*/\1/p' <<<"${R[$key]}")"
-  [ "${f:-0}" = 0 ] || echo "warning: $key had $f failed requests"
+  f="$(field failures "${R[$key]}")"
+  [ "${f:-0}" = 0 ] || fails+=" $key:$f"
 done
+[ -z "$fails" ] || echo "Failed requests (round:count):$fails; first loadgen errors: $(head -3 "$bench_work/loadgen.err" | tr '\n' ' ')"

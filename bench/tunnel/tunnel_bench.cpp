@@ -4,10 +4,10 @@
 //     direct to the upstream and through the public URL;
 //   - one 20 MB streamed answer (text/event-stream, 64 KiB chunks): MB/s direct and tunnelled.
 // Through the tunnel every answer byte crosses the relay link Base64-encoded (4 bytes per 3), so
-// the link carries 4/3 of the payload; the report says how the tunnelled rate compares with the
-// direct rate scaled by 3/4.
+// the link carries 4/3 of the payload: a link-bound tunnel reaches 3/4 of the direct rate.
+// Prints one line of figures per path ("direct ..." and "tunnel ..."), for bench/tunnel/run.sh.
 //
-//   tunnel_bench [--requests N] [--concurrency C] [--stream-mb M]
+//   tunnel_bench [--part exchanges|stream] [--requests N] [--concurrency C] [--stream-mb M]
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -142,12 +142,14 @@ double run_stream(asio::io_context& io, const http_client::HttpClient& client, c
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int requests = 2000, concurrency = 8, stream_mb = 20;
+  std::string part = "exchanges";
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const int value = std::atoi(argv[i + 1]);
     if (arg == "--requests") requests = value;
     else if (arg == "--concurrency") concurrency = value;
     else if (arg == "--stream-mb") stream_mb = value;
+    else if (arg == "--part") part = argv[i + 1];
   }
   log::set_filter("warn");
   const std::size_t stream_bytes = static_cast<std::size_t>(stream_mb) * 1024 * 1024;
@@ -182,22 +184,23 @@ int main(int argc, char** argv) {
 
   // One client for the whole run, released only at the end.
   http_client::HttpClient client(io.get_executor(), {});
-  std::printf("| path | requests | concurrency | req/s | p50 ms | p99 ms | failures |\n|---|---|---|---|---|---|---|\n");
-  for (const auto& [name, url] : {std::pair{"direct", direct}, std::pair{"tunnel", tunnelled}}) {
-    (void)run_exchanges(io, client, url, concurrency * 10, concurrency);  // warm-up
-    auto r = run_exchanges(io, client, url, requests, concurrency);
-    std::printf("| %s | %zu | %d | %.0f | %.2f | %.2f | %d |\n", name, r.ms.size(), concurrency,
-                static_cast<double>(r.ms.size()) / r.seconds, percentile(r.ms, 0.50), percentile(r.ms, 0.99), r.failures);
+  const std::pair<const char*, std::string> paths[] = {{"direct", direct}, {"tunnel", tunnelled}};
+  if (part == "stream") {
+    const double mb = static_cast<double>(stream_bytes) / 1e6;
+    for (const auto& [name, url] : paths) {
+      const double seconds = run_stream(io, client, url + "/big", stream_bytes);
+      std::printf("%s stream_mb=%.1f seconds=%.3f mb_per_s=%.1f failures=%d\n", name, mb, seconds,
+                  seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? 0 : 1);
+    }
+  } else {
+    for (const auto& [name, url] : paths) {
+      (void)run_exchanges(io, client, url, concurrency * 10, concurrency);  // warm-up
+      auto r = run_exchanges(io, client, url, requests, concurrency);
+      std::printf("%s requests=%zu concurrency=%d rps=%.0f p50_ms=%.3f p99_ms=%.3f failures=%d\n", name, r.ms.size(),
+                  concurrency, static_cast<double>(r.ms.size()) / r.seconds, percentile(r.ms, 0.50),
+                  percentile(r.ms, 0.99), r.failures);
+    }
   }
-
-  const double direct_s = run_stream(io, client, direct + "/big", stream_bytes);
-  const double tunnel_s = run_stream(io, client, tunnelled + "/big", stream_bytes);
-  const double mb = static_cast<double>(stream_bytes) / 1e6;
-  std::printf("\n| stream | MB | seconds | MB/s | relay-link MB/s (x4/3) |\n|---|---|---|---|---|\n");
-  std::printf("| direct | %.1f | %.3f | %.1f | - |\n", mb, direct_s, mb / direct_s);
-  std::printf("| tunnel | %.1f | %.3f | %.1f | %.1f |\n", mb, tunnel_s, mb / tunnel_s, mb * 4 / 3 / tunnel_s);
-  std::printf("\ntunnel/direct = %.3f; a link-bound tunnel would reach 0.750 (the Base64 bound)\n",
-              direct_s / tunnel_s);
 
   never.cancel();
   work.reset();
