@@ -37,6 +37,7 @@ class GatedBody : public BodySource {
 struct Seen {
   std::mutex mutex;
   std::string method, target, host, x_a, body;
+  int callbacks = 0;  // requests to the redirect's target
 };
 
 class LocalServer : public ::testing::Test {
@@ -47,6 +48,18 @@ class LocalServer : public ::testing::Test {
     http::Router router;
     router.get("/stream", [this](http::RequestContext&) -> asio::awaitable<http::Response> {
       co_return http::Response::streamed(200, {}, std::make_unique<GatedBody>(gate_));
+    });
+    router.get("/login", [](http::RequestContext&) -> asio::awaitable<http::Response> {
+      http::Response res = http::Response::text(302, "");
+      res.headers.append("location", "/callback?code=one-time");
+      co_return res;
+    });
+    router.get("/callback", [this](http::RequestContext&) -> asio::awaitable<http::Response> {
+      {
+        std::lock_guard lock(seen_.mutex);
+        ++seen_.callbacks;
+      }
+      co_return http::Response::text(200, "code spent");
     });
     router.fallback([this](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
       auto body = co_await ctx.read_body();
@@ -118,6 +131,20 @@ TEST_F(LocalServer, StreamedAnswerReachesThePublicClientAsItComes) {
   gate_->try_send(boost::system::error_code{}, std::nullopt);
   ASSERT_TRUE(pub.read_to_end());
   EXPECT_EQ(pub.body(), "data: first\n\ndata: second\n\n");
+}
+
+// A redirect (an OAuth flow's, say) goes back to the public caller as it is: following it here
+// would spend the one-time code and hand the caller the wrong answer.
+TEST_F(LocalServer, RedirectGoesBackToThePublicCallerUnfollowed) {
+  connect();
+  PublicClient pub(tunnel_.relay_.public_port());
+  pub.send("GET", "/login", host());
+  ASSERT_TRUE(pub.read_head());
+  EXPECT_EQ(pub.status(), 302u);
+  EXPECT_EQ(pub.field("location"), "/callback?code=one-time");
+  ASSERT_TRUE(pub.read_to_end());
+  std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.callbacks, 0);
 }
 
 TEST_F(LocalServer, UnreachableLocalServer) {

@@ -36,8 +36,9 @@ http_client::ClientSettings tunnel_client_settings() {
   s.connect_timeout = std::chrono::seconds(5);
   s.idle_timeout = std::chrono::seconds(90);
   s.max_idle_per_host = 10;
-  s.follow_redirects = true;
-  s.max_redirects = 10;
+  // A redirect goes back to the public caller as the local server gave it (the forwarder does the
+  // same): following it here would spend an OAuth flow's one-time code on the caller's behalf.
+  s.follow_redirects = false;
   s.default_accept = "*/*";
   return s;
 }

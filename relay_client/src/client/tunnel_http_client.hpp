@@ -10,7 +10,8 @@
 namespace vireon::relay {
 
 // Connect time-out 5 s; idle pooled connections closed after 90 s; at most 10 idle connections per
-// host; no overall time-out; `accept: */*` when a request has none; redirects followed, at most 10.
+// host; no overall time-out; `accept: */*` when a request has none; redirects not followed (they go
+// back to the public caller unchanged).
 http_client::ClientSettings tunnel_client_settings();
 
 // Throws std::runtime_error when the client cannot be built.
