@@ -36,12 +36,17 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0";
 bool no_body_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
 // 431 for a head over the limit, 505 for a well-formed version other than HTTP/1.x, else 400.
+// The version is what follows the method and the target on the request line, up to its CRLF.
 unsigned head_error_status(const beast::error_code& ec, std::string_view received) {
   if (ec == bhttp::error::header_limit) return 431;
   if (ec == bhttp::error::bad_version) {
     std::string_view line = received.substr(0, received.find("\r\n"));
-    std::string_view version = line.substr(line.rfind(' ') + 1);
-    if (version.size() == 8 && version.starts_with("HTTP/") && version[6] == '.') return 505;
+    auto method_end = line.find(' ');
+    auto target_end = method_end == std::string_view::npos ? method_end : line.find(' ', method_end + 1);
+    if (target_end == std::string_view::npos) return 400;
+    std::string_view v = line.substr(target_end + 1);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (v.size() == 8 && v.starts_with("HTTP/") && digit(v[5]) && v[6] == '.' && digit(v[7])) return 505;
   }
   return 400;
 }

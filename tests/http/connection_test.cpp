@@ -50,6 +50,11 @@ TEST(Connection, MalformedHeadsAreRefusedAndClosed) {
       {"GET /hello HTTP/1.1\r\nBad Header\r\n\r\n", 400},
       {"GET /hello HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
       {"GET /hello HTTP/3.0\r\nHost: x\r\n\r\n", 505},
+      {"GET /hello HTTP/1.2\r\nHost: x\r\n\r\n", 505},
+      // Not a version at the version's place: a malformed line, not an unsupported version.
+      {"GET /hello /extra HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET /hello HTTP/1.1\nX-Other: HTTP/2.0\r\n\r\n", 400},
+      {"GET /hello HTTP/x.y\r\nHost: x\r\n\r\n", 400},
   };
   for (const auto& c : cases) {
     RawClient client(server.port());
