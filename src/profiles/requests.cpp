@@ -25,18 +25,28 @@ std::size_t sequence_length(unsigned char lead) {
   return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Whether the bytes are one whole UTF-8 sequence of a white-space character. A stray continuation
+// byte or a cut-short or broken sequence is not white space (so trimming twice trims nothing more).
+bool is_white_space_sequence(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty() || (byte(0) & 0xC0) == 0x80 || s.size() != sequence_length(byte(0))) return false;
+  for (std::size_t i = 1; i < s.size(); ++i)
+    if ((byte(i) & 0xC0) != 0x80) return false;
+  return is_white_space(code_point(s));
+}
+
 }  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text.front())), text.size());
-    if (!is_white_space(code_point(text.substr(0, n)))) break;
+    if (!is_white_space_sequence(text.substr(0, n))) break;
     text.remove_prefix(n);
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(code_point(text.substr(start)))) break;
+    if (!is_white_space_sequence(text.substr(start))) break;
     text.remove_suffix(text.size() - start);
   }
   return text;

@@ -22,8 +22,15 @@ TEST(TrimWhiteSpace, UnicodeList) {
       {"\xC3\xA9", "\xC3\xA9"},
       {"   ", ""},
       {"", ""},
+      // broken UTF-8 is never white space: a stray continuation byte, a cut-short or broken sequence
+      {"\x85", "\x85"},
+      {"x\xE2\x80", "x\xE2\x80"},
+      {"\xE2\xE0\x09", "\xE2\xE0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+    EXPECT_EQ(trim_white_space(c.out), c.out) << c.in;  // trimming again trims nothing more
+  }
 }
 
 TEST(CreateProfileReq, Reading) {
