@@ -55,7 +55,7 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool registered
 
 }  // namespace
 
-int app_main(asio::io_context& ioc, const std::vector<std::string>& args) {
+int app_main(asio::io_context& ioc, const std::vector<std::string>& args, const app::RouterSettings& settings) {
   log::init_from_env();
 
   std::string bind_error;
@@ -75,7 +75,7 @@ int app_main(asio::io_context& ioc, const std::vector<std::string>& args) {
   if (auto warning = open_browser(browser_launcher(), std::string(builtin::kPublicLocalUrl)))
     std::cerr << "warning: could not open browser: " << *warning << std::endl;
 
-  auto router = app::build_router(std::move(state), app::builtin_router_settings());
+  auto router = app::build_router(std::move(state), settings);
   // Serving begins: from here on SIGINT drains the server instead of ending the process.
   asio::signal_set signals(ioc);
   boost::system::error_code signal_ec;
