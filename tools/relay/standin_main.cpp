@@ -3,7 +3,10 @@
 //   vireon-relay-standin --token SECRET [--token ...] [--relay-port N] [--public-port N]
 //                        [--offer alpha,beta,*.team]
 //
-// Runs until Ctrl-C. The operator endpoints are described in control.hpp.
+// Port 0 (the default) lets the system pick a free port. Once both ports listen it prints
+//   vireon stand-in relay on http://127.0.0.1:RELAY_PORT
+//   public URLs: http://<subdomain>.localhost:PUBLIC_PORT
+// and runs until Ctrl-C. The operator endpoints are described in control.hpp.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <charconv>
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
   }
   try {
     vireon::standin::StandinRelay relay(std::move(*options));
+    std::printf("vireon stand-in relay on %s\npublic URLs: %s\n", relay.relay_url().c_str(),
+                relay.public_url("<subdomain>").c_str());
+    std::fflush(stdout);
     boost::asio::io_context signals_io;
     boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
     signals.async_wait([](const boost::system::error_code&, int) {});
