@@ -2,15 +2,20 @@
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { open_browser, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_vireon, type Running } from './harness';
+import { open_browser, post_public, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
 const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
-let vireon: Running | undefined;
+let vireon: (Running & { home: string }) | undefined;
 let everything: Running & { url: string };
 let cloud: (Running & { url: string; tokens: string[] }) | undefined;
 // The stand-in cloud service's executable; the sign-in tests need it.
 const cloud_binary = process.env.VIREON_CLOUD_STANDIN;
+// The stand-in relay and the test build of the program that takes the relay's address from its
+// command line; the tunnel test needs both, and a program that it started itself.
+const relay_binary = process.env.VIREON_RELAY_STANDIN;
+const local_relay_binary = process.env.VIREON_LOCAL_RELAY_BINARY;
+let relay: (Running & { url: string; public_port: number }) | undefined;
 let browser: Awaited<ReturnType<typeof open_browser>>;
 let page: Page;
 const page_errors: string[] = [];
@@ -30,12 +35,24 @@ async function connect(): Promise<void> {
   await page.waitForSelector('#server-info');
 }
 
+async function sign_in(email: string): Promise<void> {
+  await go('Cloud');
+  await page.waitForSelector('#cloud-email');
+  await page.fill('#cloud-email', email);
+  await page.click('#send-code');
+  await page.waitForSelector('#cloud-code');
+  const code = (await cloud!.wait_for(new RegExp(`login code for ${email.replace(/\./g, '\\.')}: (\\S+)`)))[1];
+  await page.fill('#cloud-code', code);
+  await page.click('#verify-code');
+  await page.waitForSelector('#signed-in');
+}
+
 beforeAll(async () => {
   const binary = process.env.VIREON_BINARY;
   if (!binary && !process.env.VIREON_BASE_URL) throw new Error('VIREON_BINARY must name the mcp-vireon executable');
   everything = await start_everything('first');
   if (cloud_binary) cloud = await start_cloud(cloud_binary);
-  if (binary && !process.env.VIREON_BASE_URL) vireon = await start_vireon(binary, cloud ? { MCP_VIREON_CLOUD_URL: cloud.url } : {});
+  if (binary && !process.env.VIREON_BASE_URL) vireon = await start_vireon(binary, { env: cloud ? { MCP_VIREON_CLOUD_URL: cloud.url } : {} });
   browser = await open_browser();
   page = browser.page;
   page.on('pageerror', (e) => page_errors.push(e.message));
@@ -51,6 +68,7 @@ afterAll(async () => {
   await browser?.close();
   await vireon?.stop();
   await everything?.stop();
+  await relay?.stop();
   await cloud?.stop();
 });
 
@@ -374,6 +392,76 @@ describe('the web application', () => {
     await page.click('#sign-out');
     await page.waitForSelector('#cloud-email');
   });
+
+  it.runIf(cloud_binary && relay_binary && local_relay_binary && !process.env.VIREON_BASE_URL)(
+    'opens a tunnel from the tunnel page and answers MCP requests at its public URL',
+    async () => {
+      // The same program and workspace, now with the stand-in relay as its relay endpoint.
+      relay = await start_relay(relay_binary!, cloud!.tokens);
+      await vireon!.stop();
+      vireon = await start_vireon(local_relay_binary!, { home: vireon!.home, env: { MCP_VIREON_CLOUD_URL: cloud!.url }, args: ['--relay-url', relay.url] });
+      await page.goto(base);
+      await go('Profiles');
+      await page.click('tr[data-profile="everything"] >> text=Activate');
+      await page.waitForSelector('tr[data-profile="everything"] .badge');
+
+      // Signed out, the page says so instead of offering endpoints.
+      await go('Tunnel');
+      await expect.poll(() => page.textContent('.main')).toContain('sign in required');
+      await sign_in('tunnel@example.com');
+
+      await go('Tunnel');
+      await page.waitForSelector('#endpoints li');
+      expect(await page.textContent('#endpoints')).toContain('Alpha endpoint');
+      // The active profile's server is the default; a URL the program refuses shows its message.
+      expect(await page.inputValue('#tunnel-mcp-url')).toBe(everything.url);
+      await page.fill('#tunnel-mcp-url', 'ftp://127.0.0.1/mcp');
+      await page.click('#start-tunnel');
+      await expect.poll(() => page.textContent('.main')).toContain('MCP server URL must start with http:// or https:// (got `ftp://127.0.0.1/mcp`)');
+      await page.fill('#tunnel-mcp-url', everything.url);
+      await page.fill('#tunnel-subdomain', 'alpha');
+      await page.click('#start-tunnel');
+      await page.waitForSelector('#tunnel-url', { timeout: 20_000 });
+      const public_url = `http://alpha.localhost:${relay.public_port}`;
+      expect(await page.textContent('#tunnel-url')).toBe(public_url);
+      expect(await page.textContent('#tunnel-info')).toContain('requested subdomain "alpha"');
+      expect(await page.locator('.main .error').count()).toBe(0);
+
+      // An MCP client at the public URL: initialize, then a tool call in the session it opened.
+      const init = await post_public(public_url, {
+        jsonrpc: '2.0',
+        id: 1,
+        method: 'initialize',
+        params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'tunnel-test', version: '1' } },
+      });
+      expect(init.status).toBe(200);
+      expect(init.messages).toMatchObject([{ id: 1, result: { serverInfo: { name: 'mcp-servers/everything' } } }]);
+      const session = init.headers['mcp-session-id'];
+      expect(typeof session).toBe('string');
+      const session_headers = { 'mcp-session-id': session as string, 'mcp-protocol-version': '2025-06-18' };
+      expect((await post_public(public_url, { jsonrpc: '2.0', method: 'notifications/initialized' }, session_headers)).status).toBe(202);
+      const echo = await post_public(
+        public_url,
+        { jsonrpc: '2.0', id: 2, method: 'tools/call', params: { name: 'echo', arguments: { message: 'through the tunnel' } } },
+        session_headers,
+      );
+      expect(echo.messages).toMatchObject([{ id: 2, result: { content: [{ type: 'text', text: 'Echo: through the tunnel' }] } }]);
+
+      // What the page shows is the program's tunnel status, also after a reload.
+      const status = (await (await fetch(`${base}/api/tunnel/status`)).json()) as { active: boolean; info: { url: string; started_at: string } };
+      expect(status).toMatchObject({ active: true, info: { url: public_url, subdomain: 'alpha' } });
+      await page.reload();
+      await go('Tunnel');
+      await page.waitForSelector('#tunnel-url');
+      expect(await page.textContent('#tunnel-url')).toBe(public_url);
+      expect(await page.textContent('#tunnel-info')).toContain(status.info.started_at);
+      await page.waitForSelector('#endpoints li');
+      await shot('tunnel-active');
+      await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
+      await page.click('#tunnel-info >> text=Copy');
+      await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(public_url);
+    },
+  );
 
   it('threw no script errors', () => {
     expect(page_errors).toEqual([]);

@@ -2,6 +2,7 @@
 // and a headless Chromium. Everything listens on loopback only.
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,15 +111,78 @@ export async function start_cloud(binary: string): Promise<Running & { url: stri
   return { ...r, url: r.match[1], tokens };
 }
 
-/** The Vireon executable with a fresh HOME and a browser launcher that does nothing. */
-export async function start_vireon(binary: string, env_extra: Record<string, string> = {}): Promise<Running & { home: string }> {
-  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vireon-ui-home-'));
-  const bin = path.join(home, 'bin');
-  fs.mkdirSync(bin);
-  for (const name of ['xdg-open', 'open']) fs.writeFileSync(path.join(bin, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
-  const env = { PATH: `${bin}:${process.env.PATH}`, HOME: home, NO_COLOR: '1', ...env_extra };
-  const r = await run(binary, [], env, /Vireon listening on http:\/\/localhost:7777/, 'mcp-vireon');
+/** The stand-in relay on free loopback ports, accepting the given tunnel tokens. */
+export async function start_relay(binary: string, tokens: string[]): Promise<Running & { url: string; public_port: number }> {
+  const args = tokens.flatMap((t) => ['--token', t]);
+  const r = await run(binary, args, { PATH: '/usr/bin:/bin', NO_COLOR: '1' }, /vireon stand-in relay on (\S+)\npublic URLs: http:\/\/<subdomain>\.localhost:(\d+)\n/, 'the stand-in relay');
+  return { ...r, url: r.match[1], public_port: Number(r.match[2]) };
+}
+
+export interface VireonOptions {
+  env?: Record<string, string>;
+  args?: string[];
+  /** The HOME of an earlier run, to keep its workspace and sign-in; a fresh one when not given. */
+  home?: string;
+}
+
+/** The Vireon executable (or a test build of it) with a browser launcher that does nothing. */
+export async function start_vireon(binary: string, options: VireonOptions = {}): Promise<Running & { home: string }> {
+  let home = options.home;
+  if (home === undefined) {
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'vireon-ui-home-'));
+    const bin = path.join(home, 'bin');
+    fs.mkdirSync(bin);
+    for (const name of ['xdg-open', 'open']) fs.writeFileSync(path.join(bin, name), '#!/bin/sh\nexit 0\n', { mode: 0o755 });
+  }
+  const env = { PATH: `${path.join(home, 'bin')}:${process.env.PATH}`, HOME: home, NO_COLOR: '1', ...options.env };
+  const r = await run(binary, options.args ?? [], env, /Vireon listening on http:\/\/localhost:7777/, path.basename(binary));
   return { ...r, home };
+}
+
+export interface RpcAnswer {
+  status: number;
+  headers: http.IncomingHttpHeaders;
+  /** The JSON-RPC messages of the answer: the JSON body, or the data of each event. */
+  messages: unknown[];
+}
+
+/**
+ * POSTs one JSON-RPC message to a public tunnel URL such as http://alpha.localhost:PORT. Node does
+ * not resolve *.localhost, so the request goes to the loopback address with the URL's Host.
+ */
+export function post_public(public_url: string, message: unknown, headers: Record<string, string> = {}): Promise<RpcAnswer> {
+  const url = new URL(public_url);
+  const body = JSON.stringify(message);
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port: Number(url.port),
+        path: url.pathname + url.search,
+        method: 'POST',
+        headers: { host: url.host, 'content-type': 'application/json', accept: 'application/json, text/event-stream', 'content-length': Buffer.byteLength(body), ...headers },
+        timeout: 15_000,
+      },
+      (res) => {
+        let text = '';
+        res.setEncoding('utf8');
+        res.on('data', (c: string) => (text += c));
+        res.on('end', () => {
+          const sse = (res.headers['content-type'] ?? '').startsWith('text/event-stream');
+          const lines = sse ? text.split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).trim()) : text.trim() === '' ? [] : [text];
+          try {
+            resolve({ status: res.statusCode ?? 0, headers: res.headers, messages: lines.map((l) => JSON.parse(l) as unknown) });
+          } catch (e) {
+            reject(new Error(`answer of ${public_url} is not JSON-RPC: ${text}`, { cause: e }));
+          }
+        });
+        res.on('error', reject);
+      },
+    );
+    req.on('timeout', () => req.destroy(new Error(`no answer from ${public_url}`)));
+    req.on('error', reject);
+    req.end(body);
+  });
 }
 
 export async function open_browser(): Promise<{ context: BrowserContext; page: Page; close: () => Promise<void> }> {
