@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 #include "core/header_map.hpp"
+#include "core/utf8.hpp"
 #include "forwarding/headers.hpp"
 #include "forwarding/preview.hpp"
 #include "fuzz/fuzz_check.hpp"
-#include "json/write.hpp"
 
 namespace {
 std::string ascii_upper(std::string_view text) {
@@ -31,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(event_stream(ascii_upper(input)) == is_stream);
   if (is_stream) FUZZ_CHECK(ascii_upper(input).find("TEXT/EVENT-STREAM") != std::string::npos);
 
-  FUZZ_CHECK(fwd::is_strict_utf8(input) == vireon::json::is_valid_utf8(input));
   auto preview = fwd::body_preview_text(input);
   auto prefix = input.substr(0, fwd::kPreviewLimit);
-  if (fwd::is_strict_utf8(prefix))
+  if (vireon::is_valid_utf8(prefix))
     FUZZ_CHECK(preview == prefix);
   else
     FUZZ_CHECK(preview == "<" + std::to_string(size) + " non-utf8 bytes>");

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include "core/utf8.hpp"
 #include "fuzz/fuzz_check.hpp"
 #include "http/query.hpp"
 #include "http/text.hpp"
-#include "json/write.hpp"
 
 namespace {
 std::string percent_encode(std::string_view bytes) {
@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace http = vireon::http;
   auto query = http::Query::parse(input);
   for (const auto& [name, value] : query.pairs()) {
-    FUZZ_CHECK(vireon::json::is_valid_utf8(name));
-    FUZZ_CHECK(vireon::json::is_valid_utf8(value));
+    FUZZ_CHECK(vireon::is_valid_utf8(name));
+    FUZZ_CHECK(vireon::is_valid_utf8(value));
   }
   (void)query.required("url");
   (void)query.optional("test_id");
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.find('%') == std::string_view::npos) FUZZ_CHECK(decoded == input);
   FUZZ_CHECK(http::percent_decode(percent_encode(input)) == input);
   FUZZ_CHECK(http::percent_decode(percent_encode(input), true) == input);
-  auto lossy = http::utf8_lossy(input);
-  FUZZ_CHECK(vireon::json::is_valid_utf8(lossy));
-  if (vireon::json::is_valid_utf8(input)) FUZZ_CHECK(lossy == input);
+  auto lossy = vireon::utf8_lossy(input);
+  FUZZ_CHECK(vireon::is_valid_utf8(lossy));
+  if (vireon::is_valid_utf8(input)) FUZZ_CHECK(lossy == input);
   return 0;
 }

@@ -3,13 +3,13 @@
 #include <cstdlib>
 
 #include "core/builtin_settings.hpp"
-#include "forwarding/preview.hpp"
+#include "core/utf8.hpp"
 
 namespace vireon::cloud {
 
 std::string cloud_base_url() {
   const char* value = std::getenv(kCloudUrlVariable);
-  if (value != nullptr && forwarding::is_strict_utf8(value)) return value;
+  if (value != nullptr && is_valid_utf8(value)) return value;
   return std::string(builtin::kCloudApiUrl);
 }
 

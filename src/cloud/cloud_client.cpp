@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "http/text.hpp"
+#include "core/utf8.hpp"
 #include "json/decode.hpp"
 
 namespace vireon::cloud {
@@ -32,7 +32,7 @@ boost::asio::awaitable<CloudResult<http_client::ClientResponse>> check_cloud_res
   std::string body;
   if (answer.body) {
     auto whole = co_await http_client::async_read_all(*answer.body);
-    if (whole) body = http::utf8_lossy(*whole);
+    if (whole) body = utf8_lossy(*whole);
   }
   co_return unexpected(CloudError::http(static_cast<std::uint16_t>(answer.status), std::move(body)));
 }

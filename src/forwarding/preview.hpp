@@ -10,9 +10,6 @@ namespace vireon::forwarding {
 
 inline constexpr std::size_t kPreviewLimit = 4096;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut-off sequence.
-bool is_strict_utf8(std::string_view bytes) noexcept;
-
 // The text for a captured prefix of a body whose whole length is total_bytes. The prefix is used as
 // given (callers cut it at kPreviewLimit bytes, not at a character boundary).
 std::string preview_text(std::string_view captured, std::uint64_t total_bytes);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
 #include "http/json_check.hpp"
 #include "http/text.hpp"
 #include "json/write.hpp"
@@ -45,7 +46,7 @@ void RequestContext::set_route(std::string pattern, std::vector<std::pair<std::s
 std::optional<Response> RequestContext::decode_params() {
   for (auto& [name, value] : params_) {
     std::string decoded = percent_decode(value);
-    if (!json::is_valid_utf8(decoded)) return Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name));
+    if (!is_valid_utf8(decoded)) return Response::text(400, fmt::format("Invalid URL: Invalid UTF-8 in `{}`", name));
     value = std::move(decoded);
   }
   return std::nullopt;

@@ -100,10 +100,6 @@ class Writer {
   bool after_key_ = false;
 };
 
-// True when bytes are strict UTF-8 (no overlong forms, surrogates, values above U+10FFFF or
-// cut-off sequences).
-bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // Appends text as a JSON string (with its quotes) by the rules above.
 void append_string(std::string& out, std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/utf8.hpp"
 #include "json/document.hpp"
 #include "storage/files.hpp"
 
@@ -59,7 +60,7 @@ IoResult<std::vector<JsonFileEntry>> list_json_files(const fs::path& dir) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     auto stem = json_stem(name);
-    if (!stem || !json::is_valid_utf8(*stem)) continue;
+    if (!stem || !is_valid_utf8(*stem)) continue;
     struct stat est {};
     if (::lstat((dir / std::string(name)).c_str(), &est) != 0) return unexpected(IoError::os(errno));
     entries.push_back(entry_from(std::string(*stem), est));

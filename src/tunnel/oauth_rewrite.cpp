@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "core/utf8.hpp"
 #include "forwarding/headers.hpp"
-#include "forwarding/preview.hpp"
 #include "tunnel/upstream_url.hpp"
 
 namespace vireon::tunnel {
@@ -47,7 +47,7 @@ bool is_oauth_metadata_path(std::string_view path_and_query) noexcept {
 std::optional<std::string> rewrite_oauth_metadata(std::string_view path_and_query, std::string_view body,
                                                   const OriginSwap& swap) {
   if (!is_oauth_metadata_path(path_and_query) || !swap.applies()) return std::nullopt;
-  if (!forwarding::is_strict_utf8(body) || body.find(*swap.upstream) == std::string_view::npos)
+  if (!is_valid_utf8(body) || body.find(*swap.upstream) == std::string_view::npos)
     return std::nullopt;
   return replace_all(body, *swap.upstream, *swap.public_);
 }

@@ -6,39 +6,6 @@
 
 using namespace vireon::forwarding;
 
-TEST(StrictUtf8, Sequences) {
-  struct Case {
-    std::string bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"ascii", true},
-      {"\xc3\xa9", true},                  // é
-      {"\xe2\x82\xac", true},              // €
-      {"\xf0\x9f\x98\x80", true},          // emoji
-      {"\xf4\x8f\xbf\xbf", true},          // U+10FFFF
-      {"\xed\x9f\xbf", true},              // U+D7FF
-      {"\xc3", false},                     // cut off
-      {"\xe2\x82", false},                 // cut off
-      {"\x80", false},                     // lone continuation
-      {"\xc0\xaf", false},                 // overlong '/'
-      {"\xc1\xbf", false},                 // overlong
-      {"\xe0\x80\xaf", false},             // overlong
-      {"\xf0\x80\x80\xaf", false},         // overlong
-      {"\xed\xa0\x80", false},             // surrogate
-      {"\xf4\x90\x80\x80", false},         // above U+10FFFF
-      {"\xf5\x80\x80\x80", false},
-      {"\xff", false},
-      {"a\xc3\x28", false},                // bad continuation
-  };
-  for (const auto& c : cases) {
-    std::string hex;
-    for (unsigned char ch : c.bytes) hex += std::to_string(ch) + " ";
-    EXPECT_EQ(is_strict_utf8(c.bytes), c.valid) << hex;
-  }
-}
-
 TEST(BodyPreviewText, Cases) {
   const std::string ascii5000(5000, 'a');
   // a valid 5000-byte UTF-8 body whose bytes 4096-4097 (1-based) are one two-byte character

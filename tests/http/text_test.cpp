@@ -24,25 +24,6 @@ TEST(PercentDecode, Cases) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus), c.out) << c.in;
 }
 
-TEST(Utf8, LossyForm) {
-  struct Case {
-    std::string_view in;
-    std::string_view lossy;
-  } cases[] = {
-      {"plain", "plain"},
-      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-      {"\xff", "\xef\xbf\xbd"},
-      {"a\xc3", "a\xef\xbf\xbd"},
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
-      {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
-      {"\xe2\x82x", "\xef\xbf\xbdx"},  // one replacement for the maximal prefix
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
-  }
-}
-
 TEST(SplitTarget, Forms) {
   struct Case {
     std::string_view target, path, query;

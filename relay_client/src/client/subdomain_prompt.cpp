@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace vireon::relay {
 
 namespace {
@@ -57,22 +59,6 @@ bool is_entry_number(std::string_view answer, std::uint64_t& value) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto lead = static_cast<unsigned char>(s[i]);
-    std::size_t len = sequence_length(lead);
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-    char32_t c = decode_at(s, i, len);
-    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10ffff)) || (c >= 0xd800 && c <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim_unicode_whitespace(std::string_view s) {
   while (!s.empty()) {
@@ -124,7 +110,7 @@ Expected<std::string, std::string> read_answer_line(int fd) {
     line += c;
     if (c == '\n') break;
   }
-  if (!valid_utf8(line)) return unexpected(std::string("Failed to read input: stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(line)) return unexpected(std::string("Failed to read input: stream did not contain valid UTF-8"));
   return line;
 }
 

@@ -24,6 +24,5 @@ Expected<std::string, std::string> pick_from_answer(const std::vector<std::strin
 Expected<std::string, std::string> read_answer_line(int fd);
 // Unicode white space removed at both ends (the text is valid UTF-8).
 std::string_view trim_unicode_whitespace(std::string_view text);
-bool valid_utf8(std::string_view text);
 
 }  // namespace vireon::relay
