@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/utf8.hpp"
 #include "log/filter.hpp"
 
 namespace vireon::log {
@@ -53,19 +54,6 @@ void write_stdout(std::string_view line) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool span_visible(const Span& span) { return enabled(span.level(), span.target()); }
@@ -81,9 +69,9 @@ SpanRef Span::make(Level level, std::string_view target, std::string_view name, 
 
 void init_from_env() {
   const char* no_colour = std::getenv("NO_COLOR");
-  set_colours(!(no_colour && *no_colour && valid_utf8(no_colour)));
+  set_colours(!(no_colour && *no_colour && is_valid_utf8(no_colour)));
   const char* filter = std::getenv("MCP_VIREON_LOG");
-  if (filter && valid_utf8(filter))
+  if (filter && is_valid_utf8(filter))
     set_filter(filter);
   else
     install_filter(Filter::info());

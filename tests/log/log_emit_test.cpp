@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvCase{"no_color_empty_keeps_colours", "", nullptr, true, false, true},
                       EnvCase{"no_color_set", "1", nullptr, false, false, true},
                       EnvCase{"no_color_not_utf8", "\xff", nullptr, true, false, true},
+                      EnvCase{"no_color_overlong_is_not_utf8", "\xc0\xaf", nullptr, true, false, true},
                       EnvCase{"filter_debug", "1", "mcp_vireon::proxy=debug", false, true, true},
                       EnvCase{"filter_warn", "1", "warn", false, false, false},
                       EnvCase{"invalid_filter_is_info", "1", "mcp_vireon::proxy=loud", false, false, true},
