@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/time_text.hpp"
 #include "json/decode.hpp"
 #include "storage/data_dir.hpp"
 #include "storage/files.hpp"
@@ -20,14 +21,9 @@ namespace {
 
 constexpr std::string_view kTarget = "mcp_vireon::profiles";
 
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // A name beside the damaged file that is not taken yet.
 fs::path backup_name(const fs::path& file) {
-  auto base = fmt::format("{}.bak-{}", file.string(), now_ms());
+  auto base = fmt::format("{}.bak-{}", file.string(), now_unix_millis());
   fs::path candidate = base;
   struct stat st {};
   for (int n = 1; ::lstat(candidate.c_str(), &st) == 0; ++n) candidate = fmt::format("{}-{}", base, n);
@@ -105,7 +101,7 @@ ProfilesFile ensure_default_profile(ProfilesFile file, std::string_view demo_ser
 }
 
 json::Uint128 profile_id_number(std::chrono::system_clock::duration since_epoch) {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  auto ns = unix_nanos(std::chrono::system_clock::time_point(since_epoch));
   return ns < 0 ? 0 : static_cast<json::Uint128>(ns);
 }
 

@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 
+#include "core/time_text.hpp"
 #include "forwarding/header_text.hpp"
 #include "forwarding/headers.hpp"
 #include "forwarding/logging_body.hpp"
@@ -25,11 +26,6 @@ namespace vireon::tunnel {
 namespace asio = boost::asio;
 
 namespace {
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 // The request's path and query: "/" when the target has no path.
 std::string path_and_query(const http::Request& request) {
@@ -51,7 +47,8 @@ asio::awaitable<void> log_tunnel_stream_end(std::string id, std::uint16_t status
   }
   VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream stream ended", {"id", id}, {"status", status}, {"bytes", end->bytes},
             {"end_reason", forwarding::stream_end_reason_name(end->end_reason)}, {"body_preview", end->body_preview});
-  events.send(TunnelResponseEvent{std::move(id), now_ms(), status, std::move(headers), std::move(end->body_preview)});
+  events.send(TunnelResponseEvent{std::move(id), now_unix_millis(), status, std::move(headers),
+                                  std::move(end->body_preview)});
 }
 
 // Steps after the upstream's head arrived: headers, rewriting, and the answer streamed or whole.
@@ -81,7 +78,7 @@ asio::awaitable<http::Response> pass_answer(ForwarderState state, std::string id
   if (!whole) {
     const auto error = whole.error();
     VLOG_WARN(kTunnelTarget, nullptr, "tunnel: failed to read upstream body", {"id", id}, {"error", error});
-    state.events.send(TunnelResponseEvent{id, now_ms(), 502, std::move(pairs), "read upstream body: " + error});
+    state.events.send(TunnelResponseEvent{id, now_unix_millis(), 502, std::move(pairs), "read upstream body: " + error});
     co_return http::Response::text(502, "read upstream body: " + error);
   }
   std::string sent = std::move(*whole);
@@ -93,7 +90,7 @@ asio::awaitable<http::Response> pass_answer(ForwarderState state, std::string id
   auto answer_preview = forwarding::body_preview_text(sent);
   VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream body received (buffered)", {"id", id}, {"status", status},
             {"bytes", sent.size()}, {"body_preview", answer_preview});
-  state.events.send(TunnelResponseEvent{id, now_ms(), status, std::move(pairs), std::move(answer_preview)});
+  state.events.send(TunnelResponseEvent{id, now_unix_millis(), status, std::move(pairs), std::move(answer_preview)});
 
   http::Response response;
   response.status = status;
@@ -128,7 +125,7 @@ asio::awaitable<http::Response> forward_tunnel_request(ForwarderState state, htt
   auto preview = forwarding::body_preview_text(*body);
   VLOG_DEBUG(kTunnelTarget, nullptr, "tunnel: request body + headers", {"id", id}, {"bytes", body->size()},
              {"headers", header_list(forwarding::format_header_pairs_redacted(headers))}, {"body_preview", preview});
-  state.events.send(TunnelRequestEvent{id, now_ms(), request.method, path, headers, std::move(preview)});
+  state.events.send(TunnelRequestEvent{id, now_unix_millis(), request.method, path, headers, std::move(preview)});
 
   const auto upstream = map_upstream_url(path, *state.upstream_url, *state.upstream_origin);
   VLOG_INFO(kTunnelTarget, nullptr, "tunnel: forwarding to upstream", {"id", id}, {"upstream", upstream});
@@ -145,7 +142,7 @@ asio::awaitable<http::Response> forward_tunnel_request(ForwarderState state, htt
     const auto error = answer.error().text();
     VLOG_WARN(kTunnelTarget, nullptr, "tunnel: upstream connection failed", {"id", id}, {"upstream", upstream},
               {"error", error});
-    state.events.send(TunnelResponseEvent{id, now_ms(), 502, {}, "upstream connection failed: " + error});
+    state.events.send(TunnelResponseEvent{id, now_unix_millis(), 502, {}, "upstream connection failed: " + error});
     co_return http::Response::text(502, "upstream failed: " + error);
   }
 
