@@ -61,7 +61,7 @@ std::unique_ptr<ChildProcess> BinaryTest::start(ChildOptions opts) {
   return child;
 }
 
-std::string BinaryTest::http_exchange(const std::string& raw_request) {
+int BinaryTest::connect_7777() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -69,9 +69,12 @@ std::string BinaryTest::http_exchange(const std::string& raw_request) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
-  ::send(fd, raw_request.data(), raw_request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+std::string BinaryTest::read_all(int fd) {
   std::string answer;
   char buf[4096];
   while (true) {
@@ -79,6 +82,14 @@ std::string BinaryTest::http_exchange(const std::string& raw_request) {
     if (n <= 0) break;
     answer.append(buf, static_cast<std::size_t>(n));
   }
+  return answer;
+}
+
+std::string BinaryTest::http_exchange(const std::string& raw_request) {
+  int fd = connect_7777();
+  if (fd < 0) return {};
+  ::send(fd, raw_request.data(), raw_request.size(), MSG_NOSIGNAL);
+  std::string answer = read_all(fd);
   ::close(fd);
   return answer;
 }

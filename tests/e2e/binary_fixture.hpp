@@ -27,6 +27,10 @@ class BinaryTest : public ::testing::Test {
 
   // One HTTP/1.1 exchange with the running program; the whole raw answer.
   static std::string http_exchange(const std::string& raw_request);
+  // A connection to the program's port, or -1 when it is refused.
+  static int connect_7777();
+  // Everything the peer sends until it closes.
+  static std::string read_all(int fd);
 
  private:
   int lock_fd_ = -1;

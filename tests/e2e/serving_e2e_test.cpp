@@ -1,5 +1,3 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,30 +12,6 @@ using namespace std::chrono_literals;
 using vireon::testing::BinaryTest;
 
 namespace {
-
-int connect_7777() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(7777);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string read_all(int fd) {
-  std::string answer;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    answer.append(buf, static_cast<std::size_t>(n));
-  }
-  return answer;
-}
 
 std::string put_request(const std::string& path, const std::string& body) {
   return "PUT " + path + " HTTP/1.1\r\nHost: localhost:7777\r\nContent-Type: application/json\r\nContent-Length: " +
