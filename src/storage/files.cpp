@@ -117,7 +117,7 @@ IoResult<std::string> read_file(const fs::path& path) {
   return out;
 }
 
-IoStatus write_file_atomic(const fs::path& path, std::string_view bytes, WriteMode mode) {
+IoStatus write_file_atomic(const fs::path& path, std::string_view bytes, WriteMode mode, struct stat* written) {
   if (auto parent = path.parent_path(); !parent.empty()) {
     if (auto s = create_dir_all(parent); !s) return s;
   }
@@ -144,6 +144,7 @@ IoStatus write_file_atomic(const fs::path& path, std::string_view bytes, WriteMo
     if (int err = fchmod_retrying(fd.get(), *wanted); err != 0) return fail(err);
   }
   if (::fsync(fd.get()) != 0) return fail(errno);
+  if (written && ::fstat(fd.get(), written) != 0) return fail(errno);
   if (int err = fd.close(); err != 0) return fail(err);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
   sync_directory(target.parent_path());

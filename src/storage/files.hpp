@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "storage/io_error.hpp"
 
 namespace vireon::storage {
@@ -25,8 +27,11 @@ struct WriteMode {
 // Writes a whole file: parent directories are created first, the bytes go to a temporary file
 // in the same directory, which is flushed to disk, given its mode and then renamed over the
 // target. A failure leaves the target as it was and removes the temporary file. A target that
-// is a symbolic link is written through (the file it names is replaced).
-IoStatus write_file_atomic(const std::filesystem::path& path, std::string_view bytes, WriteMode mode = {});
+// is a symbolic link is written through (the file it names is replaced). When `written` is given it
+// receives the status of the file as written, taken before the file gets its name, so that a
+// removal or another save of the same target right after cannot change what it says.
+IoStatus write_file_atomic(const std::filesystem::path& path, std::string_view bytes, WriteMode mode = {},
+                           struct stat* written = nullptr);
 
 // A file that only its owner may read and write (mode 0600, also over a wider existing file).
 IoStatus write_private_file(const std::filesystem::path& path, std::string_view bytes);

@@ -70,12 +70,6 @@ IoResult<std::vector<JsonFileEntry>> list_json_files(const fs::path& dir) {
   return entries;
 }
 
-IoResult<JsonFileEntry> json_file_entry(const std::string& name, const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return unexpected(IoError::os(errno));
-  return entry_from(name, st);
-}
-
 IoResult<nlohmann::json> read_json_file(const fs::path& path) {
   auto bytes = read_file(path);
   if (!bytes) return unexpected(std::move(bytes).error());
@@ -86,6 +80,13 @@ IoResult<nlohmann::json> read_json_file(const fs::path& path) {
 
 IoStatus write_json_pretty(const fs::path& path, const nlohmann::json& value) {
   return write_file_atomic(path, json::dump(value, json::Style::Pretty));
+}
+
+IoResult<JsonFileEntry> write_json_pretty_entry(const std::string& name, const fs::path& path,
+                                                const nlohmann::json& value) {
+  struct stat st {};
+  if (auto s = write_file_atomic(path, json::dump(value, json::Style::Pretty), {}, &st); !s) return unexpected(s.error());
+  return entry_from(name, st);
 }
 
 IoStatus remove_file_if_exists(const fs::path& path) {

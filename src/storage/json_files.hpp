@@ -23,9 +23,6 @@ struct JsonFileEntry {
 // whose status cannot be read lists as empty; any other failure fails the listing.
 IoResult<std::vector<JsonFileEntry>> list_json_files(const std::filesystem::path& dir);
 
-// An entry for name from the status of path (symbolic links followed).
-IoResult<JsonFileEntry> json_file_entry(const std::string& name, const std::filesystem::path& path);
-
 // The whole file parsed as one generic document; a parse failure is an error of kind "other"
 // whose text is the reader's message ending " at line N column M".
 IoResult<nlohmann::json> read_json_file(const std::filesystem::path& path);
@@ -33,6 +30,10 @@ IoResult<nlohmann::json> read_json_file(const std::filesystem::path& path);
 // Writes the value as two-space pretty JSON (no final line break), creating the parent
 // directories first; through a temporary file renamed over the target, which keeps its mode.
 IoStatus write_json_pretty(const std::filesystem::path& path, const nlohmann::json& value);
+// The same, giving the entry for name of the file as written (symbolic links followed): a save that
+// went through is never reported as failed because the item was deleted or saved again at once.
+IoResult<JsonFileEntry> write_json_pretty_entry(const std::string& name, const std::filesystem::path& path,
+                                                const nlohmann::json& value);
 
 // Removes the file; one that does not exist counts as removed.
 IoStatus remove_file_if_exists(const std::filesystem::path& path);

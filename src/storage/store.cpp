@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "storage/slug.hpp"
@@ -31,14 +33,15 @@ StoreResult<nlohmann::json> read_stored_document(const std::filesystem::path& pa
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return unexpected(StoreError{StoreError::Kind::NotFound, not_found_text});
   auto doc = read_json_file(path);
+  // Removed between its status and its reading: as missing as one that was never there.
+  if (!doc && doc.error().code == ENOENT) return unexpected(StoreError{StoreError::Kind::NotFound, not_found_text});
   if (!doc) return unexpected(internal_error(doc.error()));
   return std::move(*doc);
 }
 
 StoreResult<JsonFileEntry> save_stored_document(const std::filesystem::path& path, const std::string& name,
                                                 const nlohmann::json& body) {
-  if (auto s = write_json_pretty(path, body); !s) return unexpected(internal_error(s.error()));
-  auto entry = json_file_entry(name, path);
+  auto entry = write_json_pretty_entry(name, path, body);
   if (!entry) return unexpected(internal_error(entry.error()));
   return std::move(*entry);
 }

@@ -35,8 +35,9 @@ StoreStatus check_item_name(const std::string& name, std::string_view what);
 using StoredDocumentVisitor = std::function<void(const JsonFileEntry& entry, nlohmann::json&& document)>;
 StoreStatus for_each_stored_document(const std::filesystem::path& dir, const StoredDocumentVisitor& visit);
 
-// The document at path: NotFound with not_found_text when its status cannot be read; Internal
-// with the I/O or JSON error's text when it cannot be read or parsed.
+// The document at path: NotFound with not_found_text when its status cannot be read or it is gone
+// by the time it is read (a concurrent deletion); Internal with the I/O or JSON error's text when it
+// cannot be read or parsed.
 StoreResult<nlohmann::json> read_stored_document(const std::filesystem::path& path, const std::string& not_found_text);
 
 // Writes the body as the document of name at path and gives the entry of the written file.

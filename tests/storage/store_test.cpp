@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/write.hpp"
@@ -63,6 +67,37 @@ TEST(StoreSteps, ReadSaveDelete) {
   EXPECT_TRUE(delete_stored_document(path));
   EXPECT_TRUE(delete_stored_document(path));
   EXPECT_FALSE(delete_stored_document(tmp.path() / "store"));
+}
+
+// Saves and reads of one item while another thread deletes it: a read finds the document or not
+// at all, and a save that went through is reported with the entry of what it wrote, never as failed
+// because the item was removed just after.
+TEST(StoreSteps, ConcurrentDeletionNeverFailsAReadOrASave) {
+  vireon::testing::TempDir tmp;
+  auto path = tmp.path() / "item.json";
+  const auto doc = nlohmann::json::parse(R"({"k":"v"})");
+  const auto size = std::string("{\n  \"k\": \"v\"\n}").size();
+  std::atomic<bool> done{false};
+  std::jthread deleter([&] {
+    while (!done) (void)delete_stored_document(path);
+  });
+  int saves = 0, found = 0, missing = 0;
+  std::map<std::string, int> failures;  // what went wrong -> how often
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto entry = save_stored_document(path, "item", doc);
+    if (!entry) ++failures["save: " + entry.error().message];
+    else if (entry->size != size) ++failures["save reported size " + std::to_string(entry->size)];
+    else ++saves;
+    auto read = read_stored_document(path, "item `item` not found");
+    if (read) ++found;
+    else if (read.error().kind == StoreError::Kind::NotFound) ++missing;
+    else ++failures["read: " + read.error().message];
+  }
+  done = true;
+  EXPECT_EQ(failures, (std::map<std::string, int>{}));
+  EXPECT_GT(saves, 0);
+  EXPECT_GT(found + missing, 0);
 }
 
 TEST(Summary, TypedMembersAndPointers) {
