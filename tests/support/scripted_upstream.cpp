@@ -50,6 +50,20 @@ std::string chunk_text(const std::string& data) { return fmt::format("{:x}\r\n{}
 
 // Sends one reply; false when the connection must be closed afterwards.
 asio::awaitable<bool> send_reply(tcp::socket& socket, const ScriptedReply& reply, std::atomic<int>& released) {
+  if (reply.silent) {
+    char byte = 0;
+    for (;;) {
+      auto [rec, rn] = co_await socket.async_read_some(asio::buffer(&byte, 1), kTuple);
+      if (rec) break;
+    }
+    ++released;
+    co_return false;
+  }
+  auto reset = [&]() {
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
+  };
   asio::steady_timer timer(socket.get_executor());
   auto pause = [&]() -> asio::awaitable<void> {
     if (reply.pause.count() == 0) co_return;
@@ -64,7 +78,8 @@ asio::awaitable<bool> send_reply(tcp::socket& socket, const ScriptedReply& reply
     for (const auto& p : reply.pieces) buffers.push_back(asio::buffer(p));
     if (reply.shared_body) buffers.push_back(asio::buffer(*reply.shared_body));
     auto [ec, n] = co_await asio::async_write(socket, buffers, kTuple);
-    co_return !ec && !reply.cut_off;
+    if (reply.reset) reset();
+    co_return !ec && !reply.cut_off && !reply.reset;
   }
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head_text(reply, 0)), kTuple);
   if (ec) co_return false;
@@ -83,7 +98,8 @@ asio::awaitable<bool> send_reply(tcp::socket& socket, const ScriptedReply& reply
       }
     }
   }
-  if (reply.cut_off) co_return false;
+  if (reply.reset) reset();
+  if (reply.cut_off || reply.reset) co_return false;
   auto [eec, en] = co_await asio::async_write(socket, asio::buffer(std::string("0\r\n\r\n")), kTuple);
   co_return !eec;
 }
@@ -112,7 +128,7 @@ asio::awaitable<void> serve(ScriptedUpstream::Impl* impl, tcp::socket socket) {
     if (!req.keep_alive()) break;
   }
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  if (socket.is_open()) socket.shutdown(tcp::socket::shutdown_both, ignored);
   socket.close(ignored);
 }
 

@@ -38,6 +38,10 @@ struct ScriptedReply {
   std::size_t declared_length = 0;
   // Chunked only: after the pieces, go on sending `pieces.back()` every `pause` until the peer goes away.
   bool endless = false;
+  // After the pieces, abort the connection with a TCP reset instead of closing it (implies cut_off).
+  bool reset = false;
+  // Send nothing at all, not even a status line: wait until the peer goes away (counted in released()).
+  bool silent = false;
 };
 
 class ScriptedUpstream {
@@ -52,7 +56,7 @@ class ScriptedUpstream {
   unsigned short port() const { return port_; }
   std::string url(const std::string& path) const;
   std::vector<RecordedRequest> requests() const;
-  // Endless answers whose peer went away (the write failed or the connection closed).
+  // Endless and silent answers whose peer went away (the write failed or the connection closed).
   int released() const { return released_.load(); }
   bool wait_released(int count, std::chrono::milliseconds timeout) const;
 
