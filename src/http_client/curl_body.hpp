@@ -17,6 +17,8 @@ class CurlBody final : public BodySource {
   CurlBody& operator=(const CurlBody&) = delete;
 
   boost::asio::awaitable<BodyChunk> next() override;
+  // The rest of the body at once, collected as it arrives.
+  boost::asio::awaitable<Expected<std::string, std::string>> read_all();
 
  private:
   std::shared_ptr<Engine> engine_;

@@ -1,9 +1,10 @@
 // The life of one exchange on the engine: start, redirects, the final head, the body, the end.
 #include "http_client/engine.hpp"
 
+#include <algorithm>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <charconv>
 
 #include "http_client/curl_body.hpp"
 #include "http_client/curl_errors.hpp"
@@ -18,18 +19,33 @@ namespace {
 // Body bytes a reader may have waiting before curl is paused, and the most of a redirect answer's
 // body that is read (and thrown away) to keep its connection.
 constexpr std::size_t kChunkLimit = 64 * 1024;
+// The most of an announced content-length reserved at once for a body read whole.
+constexpr std::size_t kReserveLimit = 64 * 1024 * 1024;
 
+constexpr std::string_view kAlreadyReading = "the response body is already being read";
+constexpr std::string_view kReadCancelled = "reading the response body was cancelled";
+
+std::optional<std::size_t> content_length(const std::vector<HeaderPair>& headers) {
+  for (const auto& h : headers) {
+    if (h.name != "content-length") continue;
+    std::size_t n = 0;
+    const char* end = h.value.data() + h.value.size();
+    auto [stop, ec] = std::from_chars(h.value.data(), end, n);
+    if (ec != std::errc() || stop != end) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+// fn(engine, transfer) runs when the caller cancels, on the cancelling thread.
 template <class Result, class Fn>
-void on_cancel(Waiter<Result>& waiter, std::weak_ptr<Engine> engine, asio::strand<asio::any_io_executor> strand,
-               std::weak_ptr<Transfer> transfer, Fn fn) {
+void on_cancel(Waiter<Result>& waiter, std::weak_ptr<Engine> engine, std::weak_ptr<Transfer> transfer, Fn fn) {
   if (!waiter.slot().is_connected()) return;
-  waiter.slot().assign([engine, strand, transfer, fn](asio::cancellation_type type) {
+  waiter.slot().assign([engine, transfer, fn](asio::cancellation_type type) {
     if (type == asio::cancellation_type::none) return;
-    asio::post(strand, [engine, transfer, fn] {
-      auto self = engine.lock();
-      auto t = transfer.lock();
-      if (self && t) fn(*self, t);
-    });
+    auto self = engine.lock();
+    auto t = transfer.lock();
+    if (self && t) fn(*self, t);
   });
 }
 
@@ -44,34 +60,56 @@ asio::awaitable<SendResult> Engine::send(std::shared_ptr<Engine> self, ClientReq
 }
 
 asio::awaitable<BodyChunk> Engine::next_chunk(std::shared_ptr<Engine> self, std::shared_ptr<Transfer> t) {
+  std::optional<BodyChunk> now;
+  self->locked(false, [&] { now = self->take_chunk(*t); });
+  if (now) co_return std::move(*now);
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(BodyChunk)>(
       [&self, &t](auto handler) { self->request_next(t, Waiter<BodyChunk>(std::move(handler), self->executor_)); },
       asio::use_awaitable);
 }
 
+asio::awaitable<ReadAllResult> Engine::read_rest(std::shared_ptr<Engine> self, std::shared_ptr<Transfer> t) {
+  std::optional<ReadAllResult> now;
+  self->locked(false, [&] { now = self->take_rest(*t); });
+  if (now) co_return std::move(*now);
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ReadAllResult)>(
+      [&self, &t](auto handler) {
+        self->request_rest(t, Waiter<ReadAllResult>(std::move(handler), self->executor_));
+      },
+      asio::use_awaitable);
+}
+
 void Engine::start(ClientRequest request, Waiter<SendResult> waiter) {
   auto t = std::make_shared<Transfer>(*this, std::move(request));
-  on_cancel(waiter, weak_from_this(), strand_, t, [](Engine& self, const std::shared_ptr<Transfer>& cancelled) {
-    if (cancelled->head_waiter)
-      self.fail_head(cancelled, ClientError{ClientErrorKind::Cancelled, cancelled->request.url, {}});
+  on_cancel(waiter, weak_from_this(), t, [](Engine& self, const std::shared_ptr<Transfer>& cancelled) {
+    self.locked(false, [&] {
+      if (cancelled->head_waiter)
+        self.fail_head(cancelled, ClientError{ClientErrorKind::Cancelled, cancelled->request.url, {}});
+    });
   });
-  t->head_waiter.emplace(std::move(waiter));
-  asio::post(strand_, [self = shared_from_this(), t] { self->begin(t); });
+  auto checked = check_request(t->request);  // curl's URL parser needs no lock
+  locked(false, [&] {
+    t->head_waiter.emplace(std::move(waiter));
+    if (!checked) return fail_head(t, checked.error());
+    begin(t);
+  });
 }
 
 void Engine::begin(const std::shared_ptr<Transfer>& t) {
-  if (!t->head_waiter) return;  // cancelled already
-  if (auto checked = check_request(t->request); !checked) return fail_head(t, checked.error());
   if (settings_.overall_timeout) t->deadline = std::chrono::steady_clock::now() + *settings_.overall_timeout;
   if (t->request.head_timeout) {
-    t->head_timer.emplace(strand_, *t->request.head_timeout);
+    t->head_timer.emplace(executor_, *t->request.head_timeout);
     t->head_timer->async_wait([weak_self = weak_from_this(), weak_t = std::weak_ptr<Transfer>(t)](
                                   const boost::system::error_code& ec) {
+      if (ec) return;
       auto self = weak_self.lock();
       auto waiting = weak_t.lock();
-      if (ec || !self || !waiting || !waiting->head_waiter) return;
-      self->fail_head(waiting, ClientError{ClientErrorKind::Timeout, waiting->request.url,
-                                           "timed out waiting for response headers"});
+      if (!self || !waiting) return;
+      self->locked(true, [&] {
+        if (!waiting->head_waiter) return;
+        self->fail_head(waiting, ClientError{ClientErrorKind::Timeout, waiting->request.url,
+                                             "timed out waiting for response headers"});
+      });
     });
   }
   begin_hop(t);
@@ -97,13 +135,13 @@ void Engine::begin_hop(const std::shared_ptr<Transfer>& t) {
     return fail_head(t, ClientError{ClientErrorKind::Builder, t->request.url, "cannot start a transfer"});
   }
   active_[t->easy] = t;
-  pool_busy();
 }
 
 bool Engine::on_head_complete(Transfer& t) {
   if (!t.head_waiter || t.aborted) return false;
   t.head_done = true;
   if (t.head_timer) t.head_timer->cancel();
+  t.announced_length = content_length(t.response_headers);
   ClientResponse response;
   response.status = t.status;
   for (const auto& h : t.response_headers) response.headers.append(h.name, h.value);
@@ -113,7 +151,7 @@ bool Engine::on_head_complete(Transfer& t) {
   response.body = std::make_unique<CurlBody>(shared_from_this(), t.shared_from_this());
   auto waiter = std::move(*t.head_waiter);
   t.head_waiter.reset();
-  std::move(waiter).complete(std::move(response));
+  finish(std::move(waiter), SendResult(std::move(response)));
   return true;
 }
 
@@ -123,12 +161,15 @@ std::size_t Engine::on_body_data(Transfer& t, const char* data, std::size_t size
     return t.discarded > kChunkLimit ? 0 : size;  // a long redirect body: give its connection up
   }
   if (t.aborted) return 0;
-  if (!t.buffer.empty() && t.buffer.size() + size > kChunkLimit) {
+  if (!t.collect_all && !t.buffer.empty() && t.buffer.size() + size > kChunkLimit) {
     t.paused = true;
     return CURL_WRITEFUNC_PAUSE;  // curl keeps this piece until the reader asks for more
   }
   t.buffer.append(data, size);
-  if (t.body_waiter) post_deliver(t.shared_from_this());
+  if (t.body_waiter && !t.due) {
+    t.due = true;
+    due_.push_back(t.shared_from_this());  // handed over once curl's call returns
+  }
   return size;
 }
 
@@ -172,7 +213,7 @@ void Engine::fail_head(const std::shared_ptr<Transfer>& t, ClientError error) {
   if (!t->head_waiter) return;
   auto waiter = std::move(*t->head_waiter);
   t->head_waiter.reset();
-  std::move(waiter).complete(unexpected(std::move(error)));
+  finish(std::move(waiter), SendResult(unexpected(std::move(error))));
 }
 
 void Engine::detach(Transfer& t) {
@@ -187,46 +228,90 @@ void Engine::detach(Transfer& t) {
   t.header_list = nullptr;
 }
 
-void Engine::request_next(const std::shared_ptr<Transfer>& t, Waiter<BodyChunk> waiter) {
-  on_cancel(waiter, weak_from_this(), strand_, t, [](Engine&, const std::shared_ptr<Transfer>& reading) {
-    if (!reading->body_waiter) return;
-    auto w = std::move(*reading->body_waiter);
-    reading->body_waiter.reset();
-    std::move(w).complete(unexpected(std::string("reading the response body was cancelled")));
+std::optional<BodyChunk> Engine::take_chunk(Transfer& t) {
+  if (t.body_waiter || t.all_waiter) return BodyChunk(unexpected(std::string(kAlreadyReading)));
+  if (t.buffer.empty() && !t.finished && !t.aborted) {
+    resume_reading(t);  // a kept piece may arrive at once
+    settle();
+  }
+  if (!t.buffer.empty()) {
+    std::string chunk;
+    chunk.swap(t.buffer);
+    resume_reading(t);  // read ahead while the reader deals with this chunk
+    return BodyChunk(std::optional<std::string>(std::move(chunk)));
+  }
+  if (!t.finished && !t.aborted) return std::nullopt;
+  if (t.body_error) return BodyChunk(unexpected(*t.body_error));
+  return BodyChunk(std::optional<std::string>());
+}
+
+template <class Result, class Take>
+void Engine::await_body(const std::shared_ptr<Transfer>& t, Waiter<Result> waiter,
+                        std::optional<Waiter<Result>> Transfer::*pending, Take take) {
+  on_cancel(waiter, weak_from_this(), t, [pending](Engine& self, const std::shared_ptr<Transfer>& reading) {
+    self.locked(false, [&] {
+      auto& slot = (*reading).*pending;
+      if (!slot) return;
+      auto w = std::move(*slot);
+      slot.reset();
+      self.finish(std::move(w), Result(unexpected(std::string(kReadCancelled))));
+    });
   });
-  asio::post(strand_, [self = shared_from_this(), t, waiter = std::move(waiter)]() mutable {
-    if (t->body_waiter) {
-      std::move(waiter).complete(unexpected(std::string("the response body is already being read")));
-      return;
-    }
-    t->body_waiter.emplace(std::move(waiter));
-    self->deliver_body(t);
+  locked(false, [&] {
+    if (auto now = take(*t)) return finish(std::move(waiter), std::move(*now));
+    ((*t).*pending).emplace(std::move(waiter));
   });
 }
 
-void Engine::post_deliver(const std::shared_ptr<Transfer>& t) {
-  if (t->deliver_posted) return;
-  t->deliver_posted = true;
-  asio::post(strand_, [self = shared_from_this(), t] {
-    t->deliver_posted = false;
-    self->deliver_body(t);
-  });
+void Engine::request_next(const std::shared_ptr<Transfer>& t, Waiter<BodyChunk> waiter) {
+  await_body(t, std::move(waiter), &Transfer::body_waiter, [this](Transfer& reading) { return take_chunk(reading); });
+}
+
+std::optional<ReadAllResult> Engine::take_rest(Transfer& t) {
+  if (t.body_waiter || t.all_waiter) return ReadAllResult(unexpected(std::string(kAlreadyReading)));
+  if (!t.collect_all) {
+    t.collect_all = true;
+    if (t.announced_length && *t.announced_length > t.buffer.size())
+      t.buffer.reserve(std::min(*t.announced_length, kReserveLimit));
+  }
+  if (!t.finished && !t.aborted) {
+    resume_reading(t);
+    settle();
+  }
+  if (!t.finished && !t.aborted) return std::nullopt;
+  if (t.body_error) return ReadAllResult(unexpected(*t.body_error));
+  std::string all;
+  all.swap(t.buffer);
+  return ReadAllResult(std::move(all));
+}
+
+void Engine::request_rest(const std::shared_ptr<Transfer>& t, Waiter<ReadAllResult> waiter) {
+  await_body(t, std::move(waiter), &Transfer::all_waiter, [this](Transfer& reading) { return take_rest(reading); });
 }
 
 void Engine::deliver_body(const std::shared_ptr<Transfer>& t) {
+  if (t->all_waiter) {
+    if (!t->finished && !t->aborted) return resume_reading(*t);
+    auto w = std::move(*t->all_waiter);
+    t->all_waiter.reset();
+    if (t->body_error) return finish(std::move(w), ReadAllResult(unexpected(*t->body_error)));
+    std::string all;
+    all.swap(t->buffer);
+    return finish(std::move(w), ReadAllResult(std::move(all)));
+  }
   if (!t->body_waiter) return;
   if (!t->buffer.empty()) {
     auto w = std::move(*t->body_waiter);
     t->body_waiter.reset();
     std::string chunk;
     chunk.swap(t->buffer);
-    std::move(w).complete(std::optional<std::string>(std::move(chunk)));
+    finish(std::move(w), BodyChunk(std::optional<std::string>(std::move(chunk))));
     resume_reading(*t);  // read ahead while the reader deals with this chunk
   } else if (t->finished || t->aborted) {
     auto w = std::move(*t->body_waiter);
     t->body_waiter.reset();
-    if (t->body_error) std::move(w).complete(unexpected(*t->body_error));
-    else std::move(w).complete(std::optional<std::string>());
+    if (t->body_error) finish(std::move(w), BodyChunk(unexpected(*t->body_error)));
+    else finish(std::move(w), BodyChunk(std::optional<std::string>()));
   } else {
     resume_reading(*t);
   }
@@ -238,11 +323,11 @@ void Engine::resume_reading(Transfer& t) {
   curl_easy_pause(t.easy, CURLPAUSE_CONT);  // may hand the kept piece to on_body_data at once
 }
 
-void Engine::release(std::shared_ptr<Transfer> t) {
-  asio::post(strand_, [self = shared_from_this(), t = std::move(t)] {
+void Engine::release(const std::shared_ptr<Transfer>& t) {
+  locked(false, [&] {
     t->aborted = true;
-    self->detach(*t);
-    t->buffer.clear();
+    detach(*t);
+    std::string().swap(t->buffer);
   });
 }
 

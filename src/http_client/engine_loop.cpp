@@ -4,13 +4,15 @@
 // curl closes and the system hands out again can never be confused with the old one. Asio's reactor
 // reports readiness edges, while curl expects to be told again about a socket that still has data
 // (it may read only part of it); so after every wait is armed the socket is also polled once, and
-// a socket found ready is served at once (by posting).
+// a socket found ready is served as soon as the curl call that armed the wait has returned.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,10 +30,14 @@ struct SocketWatch {
   int wanted = 0;                           // CURL_POLL_IN / CURL_POLL_OUT bits
   bool waiting_read = false;
   bool waiting_write = false;
-  bool check_posted = false;
+  bool check_queued = false;                // listed in the engine's checks
 };
 
 namespace {
+
+// Rounds of deferred work (zero timeouts, ready sockets, readers to hand bytes to) done under the
+// lock before the rest is posted, so one busy transfer cannot keep the lock for long.
+constexpr int kSettleRounds = 32;
 
 void global_init() {
   static std::once_flag once;
@@ -53,18 +59,26 @@ int ready_flags(int fd, int wanted) {
   return flags;
 }
 
+// The executor under `executor` when that is a strand (a caller's, from which the client was first
+// used): the engine's handlers need no strand, and one caller's strand would serialise everyone.
+asio::any_io_executor context_executor(const asio::any_io_executor& executor) {
+  if (auto* s = executor.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
+  if (auto* s = executor.target<asio::strand<asio::any_io_executor>>()) return context_executor(s->get_inner_executor());
+  return executor;
+}
+
 }  // namespace
 
 Engine::Engine(asio::any_io_executor executor, ClientSettings settings)
-    : executor_(std::move(executor)), strand_(asio::make_strand(executor_)), settings_(std::move(settings)),
-      timer_(strand_), idle_timer_(strand_) {
+    : executor_(context_executor(executor)), settings_(std::move(settings)), timer_(executor_),
+      idle_timer_(executor_) {
   global_init();
   multi_ = make_multi();
   if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
 }
 
 Engine::~Engine() {
-  // Nobody else holds the engine now, so these curl calls cannot race with the strand.
+  // Nobody else holds the engine now, so these curl calls cannot race with a handler.
   for (auto& [easy, t] : active_) {
     curl_multi_remove_handle(multi_, easy);
     curl_easy_cleanup(easy);
@@ -75,6 +89,35 @@ Engine::~Engine() {
   active_.clear();
   curl_multi_cleanup(multi_);
   sockets_.clear();
+}
+
+void Engine::settle() {
+  for (int round = 0; round < kSettleRounds; ++round) {
+    if (timeout_due_) {
+      timeout_due_ = false;
+      socket_action(CURL_SOCKET_TIMEOUT, 0);
+    } else if (!due_.empty()) {
+      auto due = std::move(due_);
+      due_.clear();
+      for (auto& t : due) {
+        t->due = false;
+        deliver_body(t);
+      }
+    } else if (!checks_.empty()) {
+      serve_checks();
+    } else {
+      return;
+    }
+  }
+  post_checks();
+}
+
+void Engine::post_checks() {
+  if (checks_posted_) return;
+  checks_posted_ = true;
+  asio::post(executor_, [weak_self = weak_from_this()] {
+    if (auto self = weak_self.lock()) self->locked(true, [&] { self->checks_posted_ = false; });
+  });
 }
 
 int Engine::on_socket(CURL*, curl_socket_t fd, int what, void* userp, void* socketp) {
@@ -94,7 +137,7 @@ int Engine::update_socket(curl_socket_t fd, int what, void* socketp) {
     if (it != sockets_.end()) sockets_.erase(it);  // a stale watch of an earlier socket
     int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) return -1;
-    asio::posix::stream_descriptor watcher(strand_);
+    asio::posix::stream_descriptor watcher(executor_);
     boost::system::error_code ec;
     watcher.assign(duplicate, ec);
     if (ec) {
@@ -118,43 +161,50 @@ void Engine::watch(const std::shared_ptr<SocketWatch>& w) {
       auto self = weak_self.lock();
       auto watched = weak_w.lock();
       if (!self || !watched) return;
-      (direction == CURL_CSELECT_IN ? watched->waiting_read : watched->waiting_write) = false;
-      if (ec == asio::error::operation_aborted) return;
-      self->on_ready(watched, direction, static_cast<bool>(ec));
+      self->locked(true, [&] {
+        (direction == CURL_CSELECT_IN ? watched->waiting_read : watched->waiting_write) = false;
+        if (ec == asio::error::operation_aborted) return;
+        self->serve(watched, ec ? CURL_CSELECT_ERR : direction);
+      });
     };
   };
+  bool armed = false;
   if ((w->wanted & CURL_POLL_IN) && !w->waiting_read) {
-    w->waiting_read = true;
+    w->waiting_read = armed = true;
     w->watcher.async_wait(asio::posix::descriptor_base::wait_read, waiter(CURL_CSELECT_IN));
   }
   if ((w->wanted & CURL_POLL_OUT) && !w->waiting_write) {
-    w->waiting_write = true;
+    w->waiting_write = armed = true;
     w->watcher.async_wait(asio::posix::descriptor_base::wait_write, waiter(CURL_CSELECT_OUT));
   }
-  if (w->wanted != 0 && !w->check_posted && ready_flags(w->watcher.native_handle(), w->wanted) != 0) {
-    w->check_posted = true;
-    asio::post(strand_, [weak_self, weak_w] {
-      auto self = weak_self.lock();
-      auto watched = weak_w.lock();
-      if (!self || !watched) return;
-      watched->check_posted = false;
-      self->on_ready(watched, 0, false);
-    });
+  // A wait armed just now misses readiness that came before it (the reactor reports edges).
+  if (!armed || w->check_queued) return;
+  if (int flags = ready_flags(w->watcher.native_handle(), w->wanted); flags != 0) {
+    w->check_queued = true;
+    checks_.push_back(Check{w, flags});
   }
 }
 
-// direction 0: poll the socket now and serve what it is ready for.
-void Engine::on_ready(const std::shared_ptr<SocketWatch>& w, int direction, bool failed) {
+void Engine::serve_checks() {
+  auto checks = std::move(checks_);
+  checks_.clear();
+  for (auto& check : checks) {
+    if (auto w = check.watch.lock()) {
+      w->check_queued = false;
+      serve(w, check.flags & (w->wanted | CURL_CSELECT_ERR));
+    }
+  }
+}
+
+// flags: the CURL_CSELECT_* bits the socket is ready for.
+void Engine::serve(const std::shared_ptr<SocketWatch>& w, int flags) {
   auto current = [&] {
     auto it = sockets_.find(w->fd);
     return it != sockets_.end() && it->second == w;
   };
   if (!current()) return;
-  int flags = direction;
-  if (direction == 0) flags = ready_flags(w->watcher.native_handle(), w->wanted);
-  if (direction == CURL_CSELECT_IN && !(w->wanted & CURL_POLL_IN)) flags = 0;
-  if (direction == CURL_CSELECT_OUT && !(w->wanted & CURL_POLL_OUT)) flags = 0;
-  if (failed) flags = CURL_CSELECT_ERR;
+  if (flags == CURL_CSELECT_IN && !(w->wanted & CURL_POLL_IN)) flags = 0;
+  if (flags == CURL_CSELECT_OUT && !(w->wanted & CURL_POLL_OUT)) flags = 0;
   if (flags != 0) socket_action(w->fd, flags);
   if (current()) watch(w);
 }
@@ -164,28 +214,20 @@ int Engine::on_timer(CURLM*, long timeout_ms, void* userp) {
   ++self->timer_generation_;
   self->timer_.cancel();
   if (timeout_ms == 0) {
-    self->post_timeout();
+    self->timeout_due_ = true;
   } else if (timeout_ms > 0) {
     self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     self->timer_.async_wait([weak_self = self->weak_from_this(), generation = self->timer_generation_](
                                 const boost::system::error_code& ec) {
+      if (ec) return;
       auto engine = weak_self.lock();
-      if (!engine || ec || generation != engine->timer_generation_) return;
-      engine->socket_action(CURL_SOCKET_TIMEOUT, 0);
+      if (!engine) return;
+      engine->locked(true, [&] {
+        if (generation == engine->timer_generation_) engine->socket_action(CURL_SOCKET_TIMEOUT, 0);
+      });
     });
   }
   return 0;
-}
-
-void Engine::post_timeout() {
-  if (timeout_posted_) return;
-  timeout_posted_ = true;
-  asio::post(strand_, [weak_self = weak_from_this()] {
-    auto self = weak_self.lock();
-    if (!self) return;
-    self->timeout_posted_ = false;
-    self->socket_action(CURL_SOCKET_TIMEOUT, 0);
-  });
 }
 
 void Engine::socket_action(curl_socket_t fd, int flags) {

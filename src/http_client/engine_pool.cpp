@@ -28,26 +28,40 @@ CURLM* Engine::make_multi() {
   return multi;
 }
 
-void Engine::pool_busy() {
-  ++idle_generation_;
-  idle_timer_.cancel();
+// Called when the last running transfer ends. The idle timer is armed once per quiet spell and
+// not moved for every request: when it fires it checks how long the pool has really been quiet.
+void Engine::pool_quiet() {
+  quiet_since_ = std::chrono::steady_clock::now();
+  if (!idle_armed_) arm_idle(settings_.idle_timeout);
 }
 
-void Engine::pool_quiet() {
-  ++idle_generation_;
-  idle_timer_.expires_after(settings_.idle_timeout);
-  idle_timer_.async_wait([weak_self = weak_from_this(), generation = idle_generation_](
-                             const boost::system::error_code& ec) {
+void Engine::arm_idle(std::chrono::steady_clock::duration wait) {
+  idle_armed_ = true;
+  idle_timer_.expires_after(wait);
+  idle_timer_.async_wait([weak_self = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
     auto self = weak_self.lock();
-    if (ec || !self || generation != self->idle_generation_ || !self->active_.empty()) return;
-    CURLM* fresh = self->make_multi();
-    if (fresh == nullptr) return;  // keep the old pool
-    curl_multi_cleanup(self->multi_);
-    self->multi_ = fresh;
-    self->sockets_.clear();
-    ++self->timer_generation_;
-    self->timer_.cancel();
+    if (!self) return;
+    self->locked(true, [&] {
+      self->idle_armed_ = false;
+      self->idle_check();
+    });
   });
+}
+
+void Engine::idle_check() {
+  if (!active_.empty()) return;  // the end of this busy spell arms the timer again
+  auto quiet_for = std::chrono::steady_clock::now() - quiet_since_;
+  if (quiet_for < settings_.idle_timeout) return arm_idle(settings_.idle_timeout - quiet_for);
+  CURLM* fresh = make_multi();
+  if (fresh == nullptr) return;  // keep the old pool
+  curl_multi_cleanup(multi_);
+  multi_ = fresh;
+  sockets_.clear();
+  checks_.clear();
+  ++timer_generation_;
+  timer_.cancel();
+  timeout_due_ = false;
 }
 
 }  // namespace vireon::http_client::detail

@@ -1,5 +1,6 @@
 #include "http_client/http_client.hpp"
 
+#include "http_client/curl_body.hpp"
 #include "http_client/engine.hpp"
 
 namespace vireon::http_client {
@@ -14,6 +15,8 @@ boost::asio::awaitable<Expected<ClientResponse, ClientError>> HttpClient::async_
 const ClientSettings& HttpClient::settings() const { return engine_->settings(); }
 
 boost::asio::awaitable<Expected<std::string, std::string>> async_read_all(BodySource& body) {
+  // The client's own body is collected by the engine as it arrives, in one buffer.
+  if (auto* answer = dynamic_cast<detail::CurlBody*>(&body)) co_return co_await answer->read_all();
   std::string all;
   for (;;) {
     BodyChunk chunk = co_await body.next();

@@ -1,7 +1,7 @@
 #pragma once
 // The state of one exchange of the client, from the first request to the end of the final
-// answer's body (each redirect is a fresh curl transfer of the same exchange). Touched only on the
-// engine's strand.
+// answer's body (each redirect is a fresh curl transfer of the same exchange). Touched only under
+// the engine's lock.
 #include <curl/curl.h>
 
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +20,7 @@ namespace vireon::http_client::detail {
 
 class Engine;
 using SendResult = Expected<ClientResponse, ClientError>;
+using ReadAllResult = Expected<std::string, std::string>;
 
 struct Transfer : std::enable_shared_from_this<Transfer> {
   explicit Transfer(Engine& owner, ClientRequest first) : engine(&owner), request(std::move(first)) {}
@@ -47,11 +48,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
   // The final answer's body.
   std::string buffer;  // received, not yet taken by the reader
+  std::optional<std::size_t> announced_length;  // the final answer's content-length
   bool paused = false;
   bool finished = false;
+  bool collect_all = false;  // the reader takes the whole body at once: never paused
+  bool due = false;          // listed in the engine's due transfers
   std::optional<std::string> body_error;
   std::optional<Waiter<BodyChunk>> body_waiter;
-  bool deliver_posted = false;
+  std::optional<Waiter<ReadAllResult>> all_waiter;
 };
 
 }  // namespace vireon::http_client::detail

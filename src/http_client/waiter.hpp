@@ -7,6 +7,7 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -26,14 +27,18 @@ class Waiter {
 
   boost::asio::cancellation_slot& slot() { return slot_; }
 
-  // Resumes the caller with the result on its own executor (never inline: this may run inside a
-  // curl callback).
-  void complete(Result result) && {
-    boost::asio::post(executor_, [handler = std::move(handler_), slot = slot_,
-                                  result = std::move(result)]() mutable {
+  // Resumes the caller with the result on its own executor: may_dispatch lets that happen on the
+  // current thread when the executor allows it (never from inside a curl call or a caller's own
+  // call), otherwise it is posted.
+  void complete(Result result, bool may_dispatch) && {
+    auto resume = [handler = std::move(handler_), slot = slot_, result = std::move(result)]() mutable {
       if (slot.is_connected()) slot.clear();
       std::move(handler)(std::move(result));
-    });
+    };
+    if (may_dispatch)
+      boost::asio::dispatch(executor_, std::move(resume));
+    else
+      boost::asio::post(executor_, std::move(resume));
   }
 
  private:

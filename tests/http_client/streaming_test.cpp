@@ -147,6 +147,46 @@ TEST_P(CutOffTest, AnAnswerCutOffMidBodyEndsWithAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Reset, CutOffTest, ::testing::Bool());
 
+// Reading a body whole collects it as it arrives, well past the chunk limit of a streamed read;
+// an answer cut off before its announced length gives the body error instead.
+class ReadWholeTest : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ReadWholeTest, CollectsALargeBodyOrReportsItsCutOff) {
+  const bool cut = GetParam();
+  constexpr std::size_t kTotal = 3u << 20, kWrite = 200u << 10;
+  std::string body(kTotal, '\0');
+  for (std::size_t i = 0; i < kTotal; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  TestServer server([&](Peer& peer) -> asio::awaitable<void> {
+    if (!co_await peer.read_request()) co_return;
+    co_await peer.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTotal) + "\r\n\r\n");
+    const std::size_t sent = cut ? kTotal / 3 : kTotal;
+    for (std::size_t at = 0; at < sent; at += kWrite) {
+      co_await peer.write(std::string_view(body).substr(at, std::min(kWrite, sent - at)));
+      co_await peer.sleep(std::chrono::milliseconds(2));
+    }
+    if (cut) peer.socket().close();
+  });
+  HttpClient client(executor());
+  run([&]() -> asio::awaitable<void> {
+    auto answer = co_await client.async_send(request_to(server.url("/whole")));
+    if (!answer) co_return ADD_FAILURE() << answer.error().text();
+    auto all = co_await async_read_all(*answer->body);
+    if (cut) {
+      EXPECT_FALSE(all);
+      if (!all) {
+        EXPECT_THAT(all.error(), ::testing::StartsWith("error reading response body for url ("));
+      }
+    } else {
+      EXPECT_TRUE(all);
+      if (all) {
+        EXPECT_TRUE(*all == body) << "got " << all->size() << " bytes";
+      }
+    }
+  }());
+}
+
+INSTANTIATE_TEST_SUITE_P(CutOff, ReadWholeTest, ::testing::Bool());
+
 TEST_F(ClientTest, CancellingTheSendAbandonsTheRequest) {
   std::atomic<bool> closed{false};
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
