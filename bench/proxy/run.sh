@@ -12,7 +12,8 @@
 #   bench/proxy/run.sh           (bench/report.sh runs it with the other parts)
 # Environment: BUILD_DIR (default build-bench/), ROUNDS, THREADS (our worker threads; default one
 # per processor, as the program runs), RPC_ONE / RPC_MANY (requests at 1 / 64 clients, default
-# 2000 / 20000; the Inspector's proxy, much slower, gets a quarter), TOOL_N (tool calls, 50).
+# 2000 / 20000; the Inspector's proxy, much slower, gets a quarter), TOOL_N (tool calls, 50),
+# TARGETS (the paths measured, default "direct vireon nginx inspector"; direct is always measured).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 rpc_one="${RPC_ONE:-2000}"
@@ -30,8 +31,13 @@ bench_lock_7777
 start_tool upstream "$bench_build/bench_proxy_upstream" 4 "$steps" "$step_ms"
 up_port=$started_port
 upstream_url="http://127.0.0.1:$up_port/mcp"
-VIREON_WORKER_THREADS="$threads" start_vireon "$bench_work/home"
-start_inspector
+all_targets=(direct vireon nginx inspector)
+targets=(direct)
+for t in ${TARGETS:-${all_targets[*]}}; do [ "$t" = direct ] || targets+=("$t"); done
+measured() { [[ " ${targets[*]} " == *" $1 "* ]]; }
+vireon_pid="" inspector_pid=""
+if measured vireon; then VIREON_WORKER_THREADS="$threads" start_vireon "$bench_work/home"; fi
+if measured inspector; then start_inspector; fi
 
 nginx_port="$(free_port)"
 mkdir -p "$bench_work/nginx"
@@ -58,11 +64,12 @@ http {
   }
 }
 CONF
-nginx -c "$bench_work/nginx/nginx.conf" -p "$bench_work/nginx" 9>&- &
-bench_track "$!"
-for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.05; done
+if measured nginx; then
+  nginx -c "$bench_work/nginx/nginx.conf" -p "$bench_work/nginx" 9>&- &
+  bench_track "$!"
+  for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.05; done
+fi
 
-targets=(direct vireon nginx inspector)
 port_of() {
   case $1 in direct) echo "$up_port" ;; vireon) echo 7777 ;; nginx) echo "$nginx_port" ;; inspector) echo "$inspector_port" ;; esac
 }
@@ -85,10 +92,10 @@ lg() {  # mode target args...
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 sleep 1
 declare -A R
-R[vireon.idle_rss]="$(rss_kb "$vireon_pid")"
-R[inspector.idle_rss]="$(rss_kb "$inspector_pid")"
+R[vireon.idle_rss]="$(rss_kb "$vireon_pid" 2>/dev/null || true)"
+R[inspector.idle_rss]="$(rss_kb "$inspector_pid" 2>/dev/null || true)"
 for t in "${targets[@]}"; do lg rpc "$t" 8 1000 >/dev/null; lg tool "$t" 5 "$steps" >/dev/null; done  # warm-up
-( while sleep 0.05; do echo "$(rss_kb "$vireon_pid") $(rss_kb "$inspector_pid")"; done ) >"$bench_work/rss.txt" 2>/dev/null &
+( while sleep 0.05; do echo "$(rss_kb "$vireon_pid" 2>/dev/null) $(rss_kb "$inspector_pid" 2>/dev/null)"; done ) >"$bench_work/rss.txt" 2>/dev/null &
 sampler=$!
 bench_track "$sampler"
 for round in $(seq "$bench_rounds"); do
@@ -103,7 +110,7 @@ kill "$sampler" 2>/dev/null || true
 R[vireon.load_rss]="$(awk '{print $1}' "$bench_work/rss.txt" | sort -n | tail -1)"
 R[inspector.load_rss]="$(awk '{print $2}' "$bench_work/rss.txt" | sort -n | tail -1)"
 for round in $(seq "$bench_rounds"); do
-  for t in direct vireon nginx; do R[$t.big.$round]="$(path=/big lg big "$t" "$big_n")"; done
+  for t in direct vireon nginx; do measured "$t" || continue; R[$t.big.$round]="$(path=/big lg big "$t" "$big_n")"; done
 done
 
 med() {  # target key field
@@ -117,7 +124,7 @@ sum() {  # target key field
 row() {  # label key field [scale divisor] [decimals]
   local div="${4:-1}" dec="${5:-0}" t d v cells=() ratios=()
   d="$(med direct "$2" "$3")"
-  for t in "${targets[@]}"; do
+  for t in "${all_targets[@]}"; do
     v="$(med "$t" "$2" "$3")"
     [ -n "$v" ] && v="$(awk -v v="$v" -v q="$div" 'BEGIN {print v / q}')"
     cells+=("$(num "$v" "$dec")")
