@@ -1,6 +1,8 @@
 #pragma once
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace vireon::http {
 
@@ -12,6 +14,9 @@ struct ServeOptions {
   std::chrono::milliseconds header_timeout{30'000};
   // Largest request head accepted (431 above it).
   std::uint32_t header_limit = 64 * 1024;
+  // Executors the accepted connections are handed to in turn (each connection stays on its own
+  // strand of one of them); empty: the listener's executor.
+  std::vector<boost::asio::any_io_executor> workers;
 };
 
 }  // namespace vireon::http

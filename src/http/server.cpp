@@ -30,8 +30,11 @@ bool is_connection_error(const boost::system::error_code& ec) {
 asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
                                          ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
   co_await asio::this_coro::throw_if_cancelled(false);
+  const auto workers = std::move(options.workers);
+  std::size_t turn = 0;
   for (;;) {
-    asio::ip::tcp::socket socket(asio::make_strand(acceptor.get_executor()));
+    auto executor = workers.empty() ? acceptor.get_executor() : workers[turn++ % workers.size()];
+    asio::ip::tcp::socket socket(asio::make_strand(executor));
     auto [ec] = co_await acceptor.async_accept(socket, kTok);
     if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
       co_return std::string();
@@ -51,8 +54,7 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std:
     socket.set_option(asio::ip::tcp::no_delay(true), nodelay_ec);
     auto connection = std::make_shared<Connection>(std::move(socket), router, options);
     connections->add(connection);
-    auto executor = connection->executor();
-    asio::co_spawn(executor, connection->run(),
+    asio::co_spawn(connection->executor(), connection->run(),
                    [connection, connections](std::exception_ptr) mutable {
                      const Connection* key = connection.get();
                      connection.reset();

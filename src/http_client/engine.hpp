@@ -25,6 +25,7 @@
 #include <mutex>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "http_client/transfer.hpp"
@@ -145,6 +146,21 @@ class Engine : public std::enable_shared_from_this<Engine> {
   boost::asio::steady_timer idle_timer_;
   bool idle_armed_ = false;
   std::chrono::steady_clock::time_point quiet_since_;
+};
+
+// The engines of one client: one per execution context it is used from, built on first use there.
+class EngineSet {
+ public:
+  // Builds the engine of the executor's context at once (throws as Engine does).
+  EngineSet(boost::asio::any_io_executor executor, ClientSettings settings);
+  const ClientSettings& settings() const { return settings_; }
+  // The engine of the executor's context (throws as Engine does when it has to be built).
+  std::shared_ptr<Engine> engine_for(const boost::asio::any_io_executor& executor);
+
+ private:
+  const ClientSettings settings_;
+  std::mutex mutex_;
+  std::vector<std::pair<const boost::asio::execution_context*, std::shared_ptr<Engine>>> engines_;
 };
 
 template <class Fn>

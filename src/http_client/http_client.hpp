@@ -6,8 +6,9 @@
 //   if (!answer) ... answer.error().text() ...
 //   while (auto chunk = co_await answer->body->next()) ...   // see core/body_source.hpp
 //
-// A client is a shared handle: copies share one connection pool, and it may be used from any
-// thread and any number of coroutines at once. The answer is delivered when the status line and
+// A client is a shared handle: copies share one connection pool per execution context (a request
+// runs on the context of the coroutine that sends it, so its socket events need no hand-over
+// between threads), and it may be used from any thread and any number of coroutines at once. The answer is delivered when the status line and
 // headers of the final answer (after redirects) have arrived; callers are resumed on their own
 // executor. Both async_send and reading the body honour Asio's per-operation cancellation.
 //
@@ -24,7 +25,7 @@
 namespace vireon::http_client {
 
 namespace detail {
-class Engine;
+class EngineSet;
 }
 
 class HttpClient {
@@ -37,7 +38,7 @@ class HttpClient {
   const ClientSettings& settings() const;
 
  private:
-  std::shared_ptr<detail::Engine> engine_;
+  std::shared_ptr<detail::EngineSet> engines_;
 };
 
 // Reads a body to its end.

@@ -55,7 +55,8 @@ asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool registered
 
 }  // namespace
 
-int app_main(asio::io_context& ioc, const std::vector<std::string>& args, const app::RouterSettings& settings) {
+int app_main(asio::io_context& ioc, std::vector<asio::any_io_executor> workers, const std::vector<std::string>& args,
+             const app::RouterSettings& settings) {
   log::init_from_env();
 
   std::string bind_error;
@@ -80,9 +81,11 @@ int app_main(asio::io_context& ioc, const std::vector<std::string>& args, const 
   asio::signal_set signals(ioc);
   boost::system::error_code signal_ec;
   signals.add(SIGINT, signal_ec);
+  http::ServeOptions serve_options;
+  serve_options.workers = std::move(workers);
   auto done = asio::co_spawn(ioc,
                              http::serve(std::move(*acceptor), std::move(router),
-                                         shutdown_signal(signals, !signal_ec)),
+                                         shutdown_signal(signals, !signal_ec), std::move(serve_options)),
                              asio::use_future);
   auto server_error = done.get();
   if (server_error) {

@@ -20,7 +20,7 @@ int process_main(const std::vector<std::string>& args, const app::RouterSettings
   int status = 0;
   {
     Runtime runtime(*workers);
-    status = app_main(runtime.context(), args, settings);
+    status = app_main(runtime.context(), runtime.executors(), args, settings);
   }
   std::fflush(stdout);
   return status;

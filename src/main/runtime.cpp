@@ -21,16 +21,31 @@ std::optional<std::size_t> worker_count(std::string* error) {
   return n == 0 ? 1 : n;
 }
 
-Runtime::Runtime(std::size_t workers) : ioc_(static_cast<int>(workers)) {
-  work_.emplace(boost::asio::make_work_guard(ioc_));
+Runtime::Runtime(std::size_t workers) {
+  if (workers == 0) workers = 1;
+  contexts_.reserve(workers);
+  work_.reserve(workers);
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { ioc_.run(); });
+  for (std::size_t i = 0; i < workers; ++i) {
+    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));  // run by one thread
+    work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+  }
+  for (auto& context : contexts_) workers_.emplace_back([&io = *context] { io.run(); });
 }
 
 Runtime::~Runtime() {
-  work_.reset();
-  ioc_.stop();
+  work_.clear();
+  for (auto& context : contexts_) context->stop();
   workers_.clear();  // joins
+  // The main context goes first: tasks it still holds may own sockets and timers of the others.
+  for (auto& context : contexts_) context.reset();
+}
+
+std::vector<boost::asio::any_io_executor> Runtime::executors() const {
+  std::vector<boost::asio::any_io_executor> out;
+  out.reserve(contexts_.size());
+  for (const auto& context : contexts_) out.push_back(context->get_executor());
+  return out;
 }
 
 }  // namespace vireon::startup
