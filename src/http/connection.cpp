@@ -59,7 +59,7 @@ asio::awaitable<bool> cancelled() {
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router, ServeOptions options)
-    : stream_(std::move(socket)), router_(std::move(router)), options_(options) {}
+    : stream_(std::move(socket)), body_read_(stream_.get_executor()), router_(std::move(router)), options_(options) {}
 
 void Connection::stop() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -142,14 +142,12 @@ asio::awaitable<Connection::Next> Connection::serve_one() {
   unsigned version = msg.version();
 
   RequestContext ctx(std::move(request), this, router_->body_limit());
-  std::optional<Response> answer;
-  try {
-    answer.emplace(co_await router_->dispatch(ctx));
-  } catch (const std::exception& e) {
-    // A handler that throws abandons its request: no answer, the connection closes.
-    std::fprintf(stderr, "request handler panicked: %s\n", e.what());
-    co_return Next::close;
-  }
+  // A client that goes away while its request is being handled cancels the handler, so that what
+  // it waits on (an upstream that does not answer, say) is let go at once.
+  auto outcome = co_await (produce(ctx) || watch_client_after_body());
+  if (outcome.index() != 0) co_return Next::close;
+  auto& answer = std::get<0>(outcome);
+  if (!answer) co_return Next::close;
   Response& res = *answer;
   bool body_done = parser_->is_done();
   bool keep_alive = client_keep_alive && body_done && !draining_;
@@ -158,6 +156,19 @@ asio::awaitable<Connection::Next> Connection::serve_one() {
   if (!ok) co_return Next::close;
   if (!keep_alive || draining_) co_return body_done ? Next::close : Next::close_linger;
   co_return Next::again;
+}
+
+asio::awaitable<std::optional<Response>> Connection::produce(RequestContext& ctx) {
+  std::string failure;
+  try {
+    co_return co_await router_->dispatch(ctx);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  // A handler that throws abandons its request: no answer, the connection closes. One that was
+  // cancelled because its client went away has nobody to answer either.
+  if (!co_await cancelled()) std::fprintf(stderr, "request handler panicked: %s\n", failure.c_str());
+  co_return std::nullopt;
 }
 
 asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, unsigned version, bool keep_alive) {
@@ -238,15 +249,30 @@ asio::awaitable<Connection::StreamEnd> Connection::send_chunks(BodySource& sourc
 asio::awaitable<void> Connection::watch_client() {
   co_await asio::this_coro::throw_if_cancelled(false);
   // Completes when the client closes or resets the connection; bytes it sends meanwhile (a
-  // pipelined request) are kept for later.
-  while (buffer_.size() < kPipelineLimit) {
+  // pipelined request) are kept for later. The check before each wait matters: a cancellation
+  // that came before the wait began would not reach it.
+  bool stopped = co_await cancelled();
+  while (!stopped && buffer_.size() < kPipelineLimit) {
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), kTok);
     if (ec) co_return;
     buffer_.commit(n);
-    if (co_await cancelled()) co_return;
+    stopped = co_await cancelled();
   }
+  if (stopped) co_return;
   asio::steady_timer never(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
   co_await never.async_wait(kTok);
+}
+
+asio::awaitable<void> Connection::watch_client_after_body() {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  // The request body is the handler's to read: the socket is watched only once it is all in.
+  bool stopped = co_await cancelled();
+  while (!stopped && !parser_->is_done()) {
+    body_read_.expires_at(asio::steady_timer::time_point::max());
+    co_await body_read_.async_wait(kTok);
+    stopped = co_await cancelled();
+  }
+  if (!stopped) co_await watch_client();
 }
 
 asio::awaitable<void> Connection::send_simple(unsigned status) {
@@ -294,7 +320,10 @@ asio::awaitable<Expected<std::string, BodyFailure>> Connection::read_all(std::ui
       if (ec) co_return unexpected(BodyFailure{false, ec.message()});
       if (n == 0) break;
     }
-    if (p.is_done()) co_return std::move(p.get().body());
+    if (p.is_done()) {
+      body_read_.cancel();
+      co_return std::move(p.get().body());
+    }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(64 * 1024), kTok);
     if (ec == asio::error::eof) co_return unexpected(BodyFailure{false, "connection closed before the body was complete"});
     if (ec) co_return unexpected(BodyFailure{false, ec.message()});

@@ -1,9 +1,12 @@
 #pragma once
 // One accepted connection: reads request heads, dispatches them through the router, writes the
 // answers (whole, or streamed with chunked transfer coding), and keeps the connection alive
-// between exchanges. All of its work runs on its own strand.
+// between exchanges. All of its work runs on its own strand. While a request is handled or its
+// answer streams, the socket is watched: a client that closes or resets the connection cancels
+// the handler (or the stream) and the connection closes.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -38,10 +41,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
 
   boost::asio::awaitable<HeadResult> read_head();
   boost::asio::awaitable<Next> serve_one();
+  boost::asio::awaitable<std::optional<Response>> produce(RequestContext& ctx);
   boost::asio::awaitable<bool> write_whole(Response& res, bool head_only, unsigned version, bool keep_alive);
   boost::asio::awaitable<bool> write_streamed(Response& res, bool head_only, unsigned version, bool keep_alive);
   boost::asio::awaitable<StreamEnd> send_chunks(BodySource& source, bool chunked);
   boost::asio::awaitable<void> watch_client();
+  boost::asio::awaitable<void> watch_client_after_body();
   boost::asio::awaitable<void> send_simple(unsigned status);
   boost::asio::awaitable<void> close(bool linger);
 
@@ -50,6 +55,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // Wakes the watcher of a busy connection once the handler has read the whole request body.
+  boost::asio::steady_timer body_read_;
   std::shared_ptr<const Router> router_;
   ServeOptions options_;
   Phase phase_ = Phase::idle;
