@@ -117,7 +117,7 @@ asio::awaitable<Connection::HeadResult> Connection::read_head() {
         co_return HeadResult::ok;
       }
     }
-    if (draining_) co_return HeadResult::closed;
+    if (draining_ || client_gone_) co_return HeadResult::closed;
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(16 * 1024), kTok);
     if (ec) {
       if (ec == beast::error::timeout)
@@ -251,10 +251,15 @@ asio::awaitable<void> Connection::watch_client() {
   // Completes when the client closes or resets the connection; bytes it sends meanwhile (a
   // pipelined request) are kept for later. The check before each wait matters: a cancellation
   // that came before the wait began would not reach it.
+  if (client_gone_) co_return;  // seen already: whatever waits for the client is cancelled
   bool stopped = co_await cancelled();
   while (!stopped && buffer_.size() < kPipelineLimit) {
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(4096), kTok);
-    if (ec) co_return;
+    if (ec) {
+      // Also when the other side won the race and cancelled us just after this read completed.
+      if (ec != asio::error::operation_aborted) client_gone_ = true;
+      co_return;
+    }
     buffer_.commit(n);
     stopped = co_await cancelled();
   }
@@ -286,7 +291,7 @@ asio::awaitable<void> Connection::close(bool linger) {
   phase_ = Phase::busy;
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-  if (linger && !ec) {
+  if (linger && !ec && !client_gone_) {
     // The client may still be sending a body we did not read: take it in for a moment, so that
     // closing does not reset the connection before the client has read our answer.
     std::array<char, 16 * 1024> scratch;
@@ -324,6 +329,7 @@ asio::awaitable<Expected<std::string, BodyFailure>> Connection::read_all(std::ui
       body_read_.cancel();
       co_return std::move(p.get().body());
     }
+    if (client_gone_) co_return unexpected(BodyFailure{false, "connection closed before the body was complete"});
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(64 * 1024), kTok);
     if (ec == asio::error::eof) co_return unexpected(BodyFailure{false, "connection closed before the body was complete"});
     if (ec) co_return unexpected(BodyFailure{false, ec.message()});

@@ -61,6 +61,10 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   ServeOptions options_;
   Phase phase_ = Phase::idle;
   bool draining_ = false;
+  // A watcher's read found the end of the client's stream (or a reset). The end is reported once:
+  // a later read of the socket would wait for ever, so from then on the socket is not read again.
+  // Requests already received are still served, and the connection closes when they run out.
+  bool client_gone_ = false;
   bool continue_sent_ = false;
 };
 

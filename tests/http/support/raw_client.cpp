@@ -161,6 +161,11 @@ std::optional<RawResponse> RawClient::exchange(std::string_view method, std::str
   return read_response(method == "HEAD");
 }
 
+void RawClient::shutdown_send() {
+  boost::system::error_code ec;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+}
+
 void RawClient::close() {
   boost::system::error_code ec;
   socket_.close(ec);

@@ -51,6 +51,8 @@ class RawClient {
   std::optional<RawResponse> exchange(std::string_view method, std::string_view target,
                                       std::vector<std::pair<std::string, std::string>> headers = {},
                                       std::optional<std::string> body = std::nullopt);
+  // Ends the sending side only (a half close).
+  void shutdown_send();
   void close();
 
  private:
