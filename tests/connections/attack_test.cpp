@@ -144,8 +144,9 @@ TEST_F(Attack, IdleAndSlowClientsDoNotStarveOthersAndDrainEnds) {
       << "the test needs more descriptors than the hard limit allows";
   auto child = start_with_default_limit();
   const pid_t pid = child->pid();
-  std::this_thread::sleep_for(200ms);
-  const int idle_fds = open_fd_count(pid);
+  const int idle_fds = warmed_fd_count(pid, [] {
+    EXPECT_TRUE(http_exchange(local_request("GET", "/api/vireon/tests", "Connection: close\r\n")).starts_with("HTTP/1.1 200 "));
+  });
   ASSERT_GT(idle_fds, 0);
 
   // 1000 keep-alive connections, each served once and then left idle.

@@ -43,12 +43,12 @@ class ClientGone : public BinaryTest {
     return fd;
   }
 
-  // The program's descriptors once its proxy client exists (it keeps a few of its own).
+  // The program's descriptors once every worker's proxy client exists (each keeps a few of its own).
   int idle_fds(pid_t pid) {
-    auto warm = http_exchange(proxy_request("http://127.0.0.1:1/mcp", "Connection: close\r\n"));
-    EXPECT_TRUE(warm.starts_with("HTTP/1.1 502 ")) << warm;
-    std::this_thread::sleep_for(200ms);
-    return open_fd_count(pid);
+    return warmed_fd_count(pid, [] {
+      auto warm = http_exchange(proxy_request("http://127.0.0.1:1/mcp", "Connection: close\r\n"));
+      EXPECT_TRUE(warm.starts_with("HTTP/1.1 502 ")) << warm;
+    });
   }
 };
 

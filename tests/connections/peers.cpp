@@ -46,6 +46,13 @@ int open_fd_count(pid_t pid) {
   return n;
 }
 
+int warmed_fd_count(pid_t pid, const std::function<void()>& exchange) {
+  const unsigned rounds = 4 * std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < rounds; ++i) exchange();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return open_fd_count(pid);
+}
+
 bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout) {
   return poll_until([&] { return open_fd_count(pid) == count; }, timeout);
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ namespace vireon::testing {
 int open_fd_count(pid_t pid);
 // Polls until the process has `count` open descriptors; false when the time is up.
 bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout);
+// The process's descriptors once every one of its worker threads has served a connection: the
+// workers take connections in turn and each opens its own event-loop descriptors (and its own
+// outgoing-client ones, when `exchange` goes through the proxy) on first use. `exchange` makes one
+// request on a connection of its own; it is repeated a few times per processor.
+int warmed_fd_count(pid_t pid, const std::function<void()>& exchange);
 
 // Raises this process's soft descriptor limit to at least `wanted` (up to the hard limit); the
 // limit reached.
