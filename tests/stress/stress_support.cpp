@@ -69,6 +69,7 @@ ProcessFigures process_figures(pid_t pid, unsigned short served_port, unsigned s
   std::map<unsigned long, TcpEntry> tcp;
   read_tcp_table("/proc/" + std::to_string(pid) + "/net/tcp", tcp);
   read_tcp_table("/proc/" + std::to_string(pid) + "/net/tcp6", tcp);
+  std::set<unsigned long> served, to_upstream;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     ++f.fds.total;
@@ -77,19 +78,22 @@ ProcessFigures process_figures(pid_t pid, unsigned short served_port, unsigned s
       ++f.fds.other;
       continue;
     }
-    auto it = tcp.find(std::stoul(target.substr(8)));
+    const unsigned long inode = std::stoul(target.substr(8));
+    auto it = tcp.find(inode);
     if (it == tcp.end()) {
       ++f.fds.other;
     } else if (it->second.listening) {
       ++f.fds.listening;
     } else if (it->second.local_port == served_port) {
-      ++f.fds.served;
+      served.insert(inode);
     } else if (upstream_port != 0 && it->second.remote_port == upstream_port) {
-      ++f.fds.to_upstream;
+      to_upstream.insert(inode);
     } else {
       ++f.fds.other;
     }
   }
+  f.fds.served = static_cast<int>(served.size());
+  f.fds.to_upstream = static_cast<int>(to_upstream.size());
   return f;
 }
 

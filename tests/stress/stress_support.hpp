@@ -16,13 +16,14 @@
 
 namespace vireon::testing {
 
-// Open descriptors of a process, sorted by what they are.
+// Open descriptors of a process, sorted by what they are. Connections are counted once however
+// many descriptors refer to them (the HTTP client watches a duplicate of each of its sockets).
 struct DescriptorCount {
-  int total = 0;
-  int listening = 0;        // TCP sockets listening
-  int served = 0;           // connected TCP sockets whose local port is `served_port`
-  int to_upstream = 0;      // connected TCP sockets whose remote port is `upstream_port`
-  int other = 0;            // everything else (files, pipes, eventfds, other sockets)
+  int total = 0;        // descriptors
+  int listening = 0;    // descriptors of listening TCP sockets
+  int served = 0;       // connections whose local port is `served_port`
+  int to_upstream = 0;  // connections whose remote port is `upstream_port`
+  int other = 0;        // descriptors of everything else (files, pipes, eventfds, other sockets)
 };
 
 struct ProcessFigures {
