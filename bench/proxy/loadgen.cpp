@@ -194,6 +194,9 @@ unsigned stream_answer(Client& client, const http::request<http::string_body>& r
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);
   http::read_header(c.socket, c.buffer, parser);
+  // Reads go through c.buffer, and Beast reads no more than its free capacity (at least 512
+  // bytes): without room there, a large body would come in 512-byte reads.
+  c.buffer.reserve(1 << 16);
   std::vector<char> buf(1 << 16);
   while (!parser.is_done()) {
     parser.get().body().data = buf.data();
