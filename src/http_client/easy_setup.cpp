@@ -86,9 +86,8 @@ void set_method_and_body(CURL* easy, const ClientRequest& request) {
 
 }  // namespace
 
-bool setup_easy(Transfer& t, const ClientSettings& settings, std::optional<std::chrono::milliseconds> time_left) {
-  CURL* easy = curl_easy_init();
-  if (easy == nullptr) return false;
+void setup_easy(Transfer& t, CURL* easy, const ClientSettings& settings,
+                std::optional<std::chrono::milliseconds> time_left) {
   t.error_buffer[0] = '\0';
   curl_easy_setopt(easy, CURLOPT_URL, t.request.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -115,7 +114,6 @@ bool setup_easy(Transfer& t, const ClientSettings& settings, std::optional<std::
   t.header_list = build_header_list(t.request, settings);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);
   t.easy = easy;
-  return true;
 }
 
 }  // namespace vireon::http_client::detail

@@ -7,8 +7,9 @@
 
 namespace vireon::http_client::detail {
 
-// Sets t.easy and t.header_list; false when curl cannot make a handle. time_left: what remains of
-// the overall time limit, if any.
-bool setup_easy(Transfer& t, const ClientSettings& settings, std::optional<std::chrono::milliseconds> time_left);
+// Sets up `easy` (new, or reset since its last transfer) for t's current hop and stores it in t.easy,
+// with t.header_list. time_left: what remains of the overall time limit, if any.
+void setup_easy(Transfer& t, CURL* easy, const ClientSettings& settings,
+                std::optional<std::chrono::milliseconds> time_left);
 
 }  // namespace vireon::http_client::detail

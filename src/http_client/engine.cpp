@@ -1,10 +1,13 @@
 // The life of one exchange on the engine: start, redirects, the final head, the body, the end.
 #include "http_client/engine.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
+#include <cstdint>
 
 #include "http_client/curl_body.hpp"
 #include "http_client/curl_errors.hpp"
@@ -24,6 +27,18 @@ constexpr std::size_t kReserveLimit = 64 * 1024 * 1024;
 
 constexpr std::string_view kAlreadyReading = "the response body is already being read";
 constexpr std::string_view kReadCancelled = "reading the response body was cancelled";
+
+// A large body read whole is written page by page as it arrives; with the 2 MB pages of the
+// system's transparent huge pages (where they are given on request) that costs a few dozen page
+// faults instead of one per 4 kB. Advice only: nothing else changes when it is not taken.
+void advise_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  if (buffer.capacity() < 2 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const auto last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::optional<std::size_t> content_length(const std::vector<HeaderPair>& headers) {
   for (const auto& h : headers) {
@@ -127,8 +142,10 @@ void Engine::begin_hop(const std::shared_ptr<Transfer>& t) {
   t->response_headers.clear();
   t->redirect_hop = false;
   t->discarded = 0;
-  if (!setup_easy(*t, settings_, time_left))
+  CURL* easy = take_easy();
+  if (easy == nullptr)
     return fail_head(t, ClientError{ClientErrorKind::Builder, t->request.url, "cannot create a transfer"});
+  setup_easy(*t, easy, settings_, time_left);
   if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
     curl_easy_cleanup(t->easy);
     t->easy = nullptr;
@@ -164,6 +181,10 @@ std::size_t Engine::on_body_data(Transfer& t, const char* data, std::size_t size
   if (!t.collect_all && !t.buffer.empty() && t.buffer.size() + size > kChunkLimit) {
     t.paused = true;
     return CURL_WRITEFUNC_PAUSE;  // curl keeps this piece until the reader asks for more
+  }
+  if (t.collect_all && t.buffer.size() + size > t.buffer.capacity()) {  // grows as std::string would
+    t.buffer.reserve(std::max(t.buffer.size() + size, 2 * t.buffer.capacity()));
+    advise_huge_pages(t.buffer);
   }
   t.buffer.append(data, size);
   if (t.body_waiter && !t.due) {
@@ -220,7 +241,7 @@ void Engine::detach(Transfer& t) {
   if (t.easy != nullptr) {
     curl_multi_remove_handle(multi_, t.easy);
     active_.erase(t.easy);
-    curl_easy_cleanup(t.easy);
+    recycle_easy(t.easy);
     t.easy = nullptr;
     if (active_.empty()) pool_quiet();
   }
@@ -271,8 +292,10 @@ std::optional<ReadAllResult> Engine::take_rest(Transfer& t) {
   if (t.body_waiter || t.all_waiter) return ReadAllResult(unexpected(std::string(kAlreadyReading)));
   if (!t.collect_all) {
     t.collect_all = true;
-    if (t.announced_length && *t.announced_length > t.buffer.size())
+    if (t.announced_length && *t.announced_length > t.buffer.size()) {
       t.buffer.reserve(std::min(*t.announced_length, kReserveLimit));
+      advise_huge_pages(t.buffer);
+    }
   }
   if (!t.finished && !t.aborted) {
     resume_reading(t);

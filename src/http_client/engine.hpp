@@ -106,6 +106,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void follow_redirect(const std::shared_ptr<Transfer>& t, std::string next_url);
   void fail_head(const std::shared_ptr<Transfer>& t, ClientError error);
   void detach(Transfer& t);
+  // Easy handles are kept for the next transfers (curl_easy_reset clears every option of the last
+  // one): making one costs far more than resetting it.
+  CURL* take_easy();
+  void recycle_easy(CURL* easy);
   void deliver_body(const std::shared_ptr<Transfer>& t);
   void resume_reading(Transfer& t);
 
@@ -141,6 +145,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<Check> checks_;  // sockets found ready when their waits were armed
   bool checks_posted_ = false;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  struct EasyCleanup {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  };
+  std::vector<std::unique_ptr<CURL, EasyCleanup>> spare_easy_;
   std::vector<std::shared_ptr<Transfer>> due_;  // have body bytes and a waiting reader
   std::vector<Deferred> ready_;                 // completions to run once the lock is released
   boost::asio::steady_timer idle_timer_;

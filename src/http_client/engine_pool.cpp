@@ -11,6 +11,8 @@ namespace {
 
 // Connections the pool keeps when the settings give no cap (each holds a file descriptor).
 constexpr std::size_t kDefaultPoolSize = 256;
+// Easy handles kept for reuse (each holds a few kB while kept).
+constexpr std::size_t kSpareEasyHandles = 16;
 
 }  // namespace
 
@@ -26,6 +28,20 @@ CURLM* Engine::make_multi() {
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS,
                     static_cast<long>(settings_.max_idle_per_host.value_or(kDefaultPoolSize)));
   return multi;
+}
+
+CURL* Engine::take_easy() {
+  if (spare_easy_.empty()) return curl_easy_init();
+  CURL* easy = spare_easy_.back().release();
+  spare_easy_.pop_back();
+  return easy;
+}
+
+void Engine::recycle_easy(CURL* easy) {
+  if (spare_easy_.size() >= kSpareEasyHandles) return curl_easy_cleanup(easy);
+  std::unique_ptr<CURL, EasyCleanup> kept(easy);
+  curl_easy_reset(easy);
+  spare_easy_.push_back(std::move(kept));
 }
 
 // Called when the last running transfer ends. The idle timer is armed once per quiet spell and
