@@ -146,7 +146,7 @@ void append_span_chain(std::string& out, const Span* span, bool colours) {
 std::string format_line(Level level, std::string_view target, const Span* span, std::string_view message,
                         std::initializer_list<Field> fields, bool colours) {
   std::string out;
-  out.reserve(160);
+  out.reserve(512);  // most lines fit
   if (colours) out += kDim;
   append_timestamp(out);
   if (colours) out += kReset;
