@@ -21,6 +21,13 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Whether the browser went away: its connection then cancels this handler, the upstream exchange
+// ends with a cancellation, and there is nobody left to answer. That is no upstream failure.
+asio::awaitable<bool> browser_gone() {
+  auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
 bool allowed_scheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
 // Answer headers: the upstream's without hop-by-hop names, one value per name (the last), and the
@@ -66,6 +73,7 @@ asio::awaitable<http::Response> answer_buffered(const ProxyCall& call, const std
   auto body = co_await http_client::async_read_all(*upstream);
   upstream.reset();
   if (!body) {
+    if (co_await browser_gone()) co_return proxy_error_response(502, "read upstream body: " + body.error());
     events::failed_to_read_upstream_body(call.span, id, body.error());
     co_return proxy_error_response(502, "read upstream body: " + body.error());
   }
@@ -104,6 +112,7 @@ asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall call) {
   auto answer = co_await client.async_send(std::move(request));
   if (!answer) {
     auto error = answer.error().text();
+    if (co_await browser_gone()) co_return proxy_error_response(502, "upstream request failed: " + error);
     events::upstream_connection_failed(call.span, id, error);
     co_return proxy_error_response(502, "upstream request failed: " + error);
   }

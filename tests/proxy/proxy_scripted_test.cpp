@@ -1,4 +1,9 @@
 // The proxy route against an upstream of the tests' own that answers as each case needs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -297,6 +302,36 @@ TEST_F(ProxyScriptedTest, BrowserLeavingMidStreamDropsTheTapAndReleasesUpstream)
   EXPECT_EQ(field_of(event("body: stream dropped before completion"), "bytes_so_far"), "100");
   EXPECT_TRUE(logs_.matching({"body: stream end-of-stream"}).empty());
   EXPECT_TRUE(upstream_->wait_released(1, 5s));
+}
+
+TEST_F(ProxyScriptedTest, BrowserLeavingBeforeTheAnswerIsNoUpstreamFailure) {
+  // The upstream takes the request and never answers; the browser gives up meanwhile.
+  upstream_ = std::make_unique<ScriptedUpstream>([](const RecordedRequest&) {
+    ScriptedReply r;
+    r.silent = true;
+    return r;
+  });
+  const std::string body = "{}";
+  const std::string request = "POST " + ProxyServer::target_for(upstream_->url("/mcp")) +
+                              " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(proxy_.port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  for (int i = 0; i < 500 && upstream_->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(upstream_->requests().size(), 1u);
+  ::close(fd);
+
+  EXPECT_TRUE(upstream_->wait_released(1, 5s));
+  std::this_thread::sleep_for(100ms);  // whatever the proxy logs about it has been logged by now
+  EXPECT_EQ(logs_.matching({"proxy: received request"}).size(), 1u);
+  EXPECT_TRUE(logs_.matching({"proxy: upstream connection failed"}).empty());
+  EXPECT_TRUE(logs_.matching({" WARN "}).empty());
 }
 
 TEST_F(ProxyScriptedTest, BufferedBodyPreviewAndReadFailure) {
