@@ -8,16 +8,42 @@ namespace {
 
 using namespace std::chrono;
 
-// The calendar part ("2026-05-01T09:30:00") and the nanoseconds within the second.
+// Writes `value` as exactly `width` decimal digits (value < 10^width).
+char* put_digits(char* out, std::int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return out + width;
+}
+
+// The calendar part ("2026-05-01T09:30:00") and the nanoseconds within the second. Log lines take
+// one of these each, so the common years are written by hand rather than through fmt.
 std::pair<std::string, std::int64_t> split(system_clock::time_point t) {
   auto ns = floor<nanoseconds>(t.time_since_epoch());
   auto day = floor<days>(ns);
   year_month_day date{sys_days(day)};
   hh_mm_ss clock{floor<seconds>(ns - day)};
-  auto text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                          clock.minutes().count(), clock.seconds().count());
-  return {std::move(text), (ns - floor<seconds>(ns)).count()};
+  const int year = static_cast<int>(date.year());
+  const std::int64_t nanos = (ns - floor<seconds>(ns)).count();
+  if (year < 0 || year > 9999) {
+    return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, static_cast<unsigned>(date.month()),
+                        static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
+                        clock.seconds().count()),
+            nanos};
+  }
+  std::string text(19, '-');
+  char* out = text.data();
+  out = put_digits(out, year, 4) + 1;
+  out = put_digits(out, static_cast<unsigned>(date.month()), 2) + 1;
+  out = put_digits(out, static_cast<unsigned>(date.day()), 2);
+  *out++ = 'T';
+  out = put_digits(out, clock.hours().count(), 2);
+  *out++ = ':';
+  out = put_digits(out, clock.minutes().count(), 2);
+  *out++ = ':';
+  put_digits(out, clock.seconds().count(), 2);
+  return {std::move(text), nanos};
 }
 
 }  // namespace
@@ -37,7 +63,11 @@ std::string rfc3339_utc(system_clock::time_point t) {
 
 std::string rfc3339_utc_micros(system_clock::time_point t) {
   auto [text, nanos] = split(t);
-  text += fmt::format(".{:06}Z", nanos / 1'000);
+  const auto calendar = text.size();
+  text.resize(calendar + 8);
+  text[calendar] = '.';
+  put_digits(text.data() + calendar + 1, nanos / 1'000, 6);
+  text.back() = 'Z';
   return text;
 }
 
