@@ -15,7 +15,8 @@
 namespace vireon::testing {
 
 void BinaryTest::SetUp() {
-  lock_fd_ = ::open("/tmp/vireon-7777.lock", O_CREAT | O_RDWR, 0666);
+  // Close-on-exec: the programs a test starts must not hold the lock after the test lets it go.
+  lock_fd_ = ::open("/tmp/vireon-7777.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
   ASSERT_GE(lock_fd_, 0);
   ASSERT_EQ(::flock(lock_fd_, LOCK_EX), 0);
   home_ = std::make_unique<TempDir>();
