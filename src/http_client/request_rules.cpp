@@ -1,5 +1,7 @@
 #include "http_client/request_rules.hpp"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -69,6 +71,43 @@ ClientError builder_error(std::string url, std::string detail) {
   return ClientError{ClientErrorKind::Builder, std::move(url), std::move(detail)};
 }
 
+// The URLs a thread found valid most recently: a client mostly sends to a few URLs again and again,
+// and parsing one costs more than the rest of the checks together. Whether a URL passes depends on
+// its text alone.
+class ValidUrls {
+ public:
+  bool contains(const std::string& url) const {
+    for (std::size_t i = 0; i < filled_; ++i)
+      if (urls_[i] == url) return true;
+    return false;
+  }
+  void add(const std::string& url) {
+    if (url.size() > kLongest) return;
+    urls_[next_] = url;
+    next_ = (next_ + 1) % urls_.size();
+    filled_ = std::max(filled_, next_ == 0 ? urls_.size() : next_);
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 2048;
+  std::array<std::string, 8> urls_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;  // slots holding a URL
+};
+
+Status<ClientError> check_url(const std::string& text) {
+  thread_local ValidUrls valid;
+  if (valid.contains(text)) return Ok{};
+  UrlHandle url(curl_url());
+  if (!url) return unexpected(builder_error(text, "out of memory"));
+  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return unexpected(builder_error(text, "invalid URL: " + lower_first(curl_url_strerror(rc))));
+  std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
+  if (scheme != "http" && scheme != "https") return unexpected(builder_error(text, "URL scheme is not http or https"));
+  valid.add(text);
+  return Ok{};
+}
+
 }  // namespace
 
 std::string_view trim_blanks(std::string_view text) {
@@ -79,14 +118,7 @@ std::string_view trim_blanks(std::string_view text) {
 
 Status<ClientError> check_request(const ClientRequest& request) {
   if (!is_token(request.method)) return unexpected(builder_error(request.url, "invalid HTTP method"));
-  UrlHandle url(curl_url());
-  if (!url) return unexpected(builder_error(request.url, "out of memory"));
-  CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK)
-    return unexpected(builder_error(request.url, "invalid URL: " + lower_first(curl_url_strerror(rc))));
-  std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
-  if (scheme != "http" && scheme != "https")
-    return unexpected(builder_error(request.url, "URL scheme is not http or https"));
+  if (auto url = check_url(request.url); !url) return url;
   for (const auto& h : request.headers) {
     if (!is_token(h.name)) return unexpected(builder_error(request.url, "invalid header name"));
     if (!is_field_value(h.value))

@@ -343,6 +343,29 @@ TEST_P(BadRequestTest, IsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(echo.server.connections(), 0);
 }
 
+TEST_F(ClientTest, UrlSentBeforeStillHasItsRequestChecked) {
+  EchoServer echo;
+  HttpClient client(executor());
+  const std::string url = echo.server.url("/");
+  Fetched first = run(fetch(client, request_to(url, "GET")));
+  ASSERT_TRUE(first.ok) << (first.error ? first.error->text() : first.body_error);
+  // The URL has passed once; the rest of a request to it is still checked, every time.
+  for (int i = 0; i < 2; ++i) {
+    ClientRequest bad = request_to(url, "GET");
+    bad.headers = {{"bad name", "x"}};
+    Fetched got = run(fetch(client, bad));
+    ASSERT_TRUE(got.error);
+    EXPECT_THAT(got.error->text(), ::testing::HasSubstr("invalid header name"));
+  }
+  // A refused URL is refused again.
+  for (int i = 0; i < 2; ++i) {
+    Fetched got = run(fetch(client, request_to("http://[::1/", "GET")));
+    ASSERT_TRUE(got.error);
+    EXPECT_THAT(got.error->text(), ::testing::HasSubstr("invalid URL"));
+  }
+  EXPECT_EQ(echo.server.connections(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRequestTest,
     ::testing::Values(BadRequestCase{"space_in_method", "GE T", "SERVER", {}, "invalid HTTP method"},
