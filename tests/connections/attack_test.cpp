@@ -1,7 +1,7 @@
 // Many idle keep-alive connections and slow-loris clients at once, against the real executable:
 // other clients are still answered promptly, descriptors come back, and an interrupt still drains.
 //
-// VIREON_ATTACK_SECONDS sets how long the attack lasts (default 6). From 32 seconds on, the
+// VIREON_STRESS_SECONDS sets how long the attack lasts (default 6). From 32 seconds on, the
 // slow-loris clients outlast the program's 30-second head time-out, and the test also checks that
 // the program closed each of them then (tests/connections/run_long.sh runs that form).
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 
 #include "peers.hpp"
 #include "tests/e2e/binary_fixture.hpp"
+#include "tests/support/stress_duration.hpp"
 
 using namespace std::chrono_literals;
 using namespace vireon::testing;
@@ -30,9 +31,7 @@ constexpr int kLoris = 200;
 constexpr auto kHeadTimeout = 30s;  // the program's limit for a whole request head
 
 int attack_seconds() {
-  const char* v = std::getenv("VIREON_ATTACK_SECONDS");
-  int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 6;
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(stress_duration(6s)).count());
 }
 
 long ms(Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "tests/support/proxy_target.hpp"
+
 namespace vireon::testing {
 
 namespace {
@@ -77,7 +79,7 @@ std::string local_request(const std::string& method, const std::string& target, 
 }
 
 std::string proxy_request(const std::string& url, const std::string& extra_headers) {
-  return local_request("POST", "/api/mcp-proxy?url=" + url, "Content-Type: application/json\r\n" + extra_headers,
+  return local_request("POST", proxy_target(url), "Content-Type: application/json\r\n" + extra_headers,
                        R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
 }
 

@@ -9,4 +9,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 cmake --build "$build" --target connections_test mcp-vireon
-VIREON_ATTACK_SECONDS="${1:-35}" "$build/connections_test" --gtest_filter='Attack.*'
+VIREON_STRESS_SECONDS="${1:-35}" "$build/connections_test" --gtest_filter='Attack.*'

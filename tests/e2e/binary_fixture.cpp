@@ -1,8 +1,6 @@
 #include "binary_fixture.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include "tests/support/loopback.hpp"
 
 namespace vireon::testing {
 
@@ -62,18 +62,7 @@ std::unique_ptr<ChildProcess> BinaryTest::start(ChildOptions opts) {
   return child;
 }
 
-int BinaryTest::connect_7777() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(7777);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int BinaryTest::connect_7777() { return connect_loopback(7777); }
 
 std::string BinaryTest::read_all(int fd) {
   std::string answer;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "binary_fixture.hpp"
+#include "tests/support/file_text.hpp"
 
 using namespace std::chrono_literals;
 using vireon::testing::BinaryTest;
@@ -122,9 +123,7 @@ TEST_F(BinaryTest, UnreadableOrInvalidConfigIsLeftUntouched) {
     EXPECT_EQ(child->wait_exit_code(20s), 0) << c.name;
     EXPECT_EQ(child->stderr_text(), "") << c.name;
     EXPECT_EQ(child->stdout_text(), "Vireon listening on http://localhost:7777\n") << c.name;
-    std::ifstream in(path, std::ios::binary);
-    std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(after, c.content) << c.name;
+    EXPECT_EQ(vireon::testing::file_text(path), c.content) << c.name;
     EXPECT_EQ(std::filesystem::last_write_time(path), before) << c.name;
   }
 }

@@ -11,6 +11,7 @@
 #include "tests/proxy/test_client.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/proxy_target.hpp"
 
 using namespace vireon;
 using namespace vireon::testing;
@@ -35,7 +36,7 @@ class RealPeerTest : public ::testing::Test {
 
   ClientReply rpc(const nlohmann::json& message, std::function<bool(const std::string&)> on_body = {}) {
     ClientCall call;
-    call.target = ProxyServer::target_for(mcp_url_);
+    call.target = proxy_target(mcp_url_);
     call.headers = {{"content-type", "application/json"}, {"accept", "application/json, text/event-stream"}};
     if (!session_id_.empty()) {
       call.headers.push_back({"mcp-session-id", session_id_});

@@ -1,6 +1,4 @@
 // The proxy route against an upstream of the tests' own that answers as each case needs.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@
 #include "tests/proxy/proxy_server.hpp"
 #include "tests/proxy/test_client.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/loopback.hpp"
+#include "tests/support/proxy_target.hpp"
 #include "tests/support/scripted_upstream.hpp"
 
 using namespace vireon;
@@ -47,7 +47,7 @@ class ProxyScriptedTest : public ::testing::Test {
   ClientReply post(const std::string& upstream_url, std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
                    std::vector<HeaderPair> headers = {{"content-type", "application/json"}}) {
     ClientCall call;
-    call.target = ProxyServer::target_for(upstream_url);
+    call.target = proxy_target(upstream_url);
     call.headers = std::move(headers);
     call.body = std::move(body);
     return exchange(proxy_.port(), call);
@@ -284,7 +284,7 @@ TEST_F(ProxyScriptedTest, BrowserLeavingMidStreamDropsTheTapAndReleasesUpstream)
     return r;
   });
   ClientCall call;
-  call.target = ProxyServer::target_for(upstream_->url("/mcp"));
+  call.target = proxy_target(upstream_->url("/mcp"));
   call.body = "{}";
   std::size_t got = 0;
   call.on_body = [&](const std::string& piece) {
@@ -312,16 +312,11 @@ TEST_F(ProxyScriptedTest, BrowserLeavingBeforeTheAnswerIsNoUpstreamFailure) {
     return r;
   });
   const std::string body = "{}";
-  const std::string request = "POST " + ProxyServer::target_for(upstream_->url("/mcp")) +
+  const std::string request = "POST " + proxy_target(upstream_->url("/mcp")) +
                               " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: " +
                               std::to_string(body.size()) + "\r\n\r\n" + body;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = connect_loopback(proxy_.port());
   ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(proxy_.port());
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
   for (int i = 0; i < 500 && upstream_->requests().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(upstream_->requests().size(), 1u);
@@ -414,14 +409,14 @@ TEST_F(ProxyScriptedTest, QueryAndUrlChecks) {
     std::string body_start;
   };
   const Case cases[] = {
-      {ProxyServer::target_for("HTTP://127.0.0.1/mcp"), 400, "application/json",
+      {proxy_target("HTTP://127.0.0.1/mcp"), 400, "application/json",
        R"({"error":"url must be http:// or https://"})"},
-      {ProxyServer::target_for(" " + good), 400, "application/json", R"({"error":"url must be http:// or https://"})"},
-      {ProxyServer::target_for("ftp://127.0.0.1/"), 400, "application/json",
+      {proxy_target(" " + good), 400, "application/json", R"({"error":"url must be http:// or https://"})"},
+      {proxy_target("ftp://127.0.0.1/"), 400, "application/json",
        R"({"error":"url must be http:// or https://"})"},
       {"/api/mcp-proxy", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
       {"/api/mcp-proxy?other=1", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
-      {ProxyServer::target_for(good) + "&url=x", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
+      {proxy_target(good) + "&url=x", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
   };
   for (const auto& c : cases) {
     ClientCall call;

@@ -1,6 +1,5 @@
 #include "tests/proxy/proxy_server.hpp"
 
-#include <fmt/format.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -46,18 +45,6 @@ ProxyServer::~ProxyServer() {
   served_.wait_for(std::chrono::seconds(10));
   ctx_.stop();
   for (auto& t : threads_) t.join();
-}
-
-std::string ProxyServer::target_for(const std::string& upstream_url) {
-  std::string target = "/api/mcp-proxy?url=";
-  for (unsigned char c : upstream_url) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~')
-      target.push_back(static_cast<char>(c));
-    else
-      target += fmt::format("%{:02X}", c);
-  }
-  return target;
 }
 
 }  // namespace vireon::testing

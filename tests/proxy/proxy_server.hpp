@@ -18,8 +18,6 @@ class ProxyServer {
   ProxyServer& operator=(const ProxyServer&) = delete;
 
   unsigned short port() const { return port_; }
-  // The proxy's request target for an upstream URL: /api/mcp-proxy?url=<percent-encoded URL>.
-  static std::string target_for(const std::string& upstream_url);
 
  private:
   boost::asio::io_context ctx_;

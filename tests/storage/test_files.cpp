@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include "tests/support/file_text.hpp"
 
 namespace vireon::storage::testing {
 
@@ -16,12 +17,7 @@ void write_text(const std::filesystem::path& p, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + p.string());
 }
 
-std::string read_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_text(const std::filesystem::path& p) { return vireon::testing::file_text(p); }
 
 unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};

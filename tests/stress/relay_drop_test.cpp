@@ -6,8 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <csignal>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "stress_support.hpp"
 #include "tests/e2e/binary_fixture.hpp"
+#include "tests/support/loopback.hpp"
 #include "tests/support/scripted_upstream.hpp"
 #include "tools/cloud/standin_cloud.hpp"
 #include "tools/relay/standin_relay.hpp"
@@ -32,18 +31,6 @@ using vireon::testing::ScriptedUpstream;
 
 namespace {
 
-int connect_port(unsigned short port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -108,7 +95,7 @@ TEST_F(BinaryTest, RelayDroppingTheWebSocketMidAnswerReleasesTheStream) {
   ASSERT_EQ(started.status, 200u) << started.body;
 
   // A public client's request, answered as an endless event stream through the tunnel.
-  int pub = connect_port(relay.public_port());
+  int pub = vireon::testing::connect_loopback(relay.public_port());
   ASSERT_GE(pub, 0);
   const std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})";
   const std::string request = "POST /mcp HTTP/1.1\r\nHost: alpha.localhost:" + std::to_string(relay.public_port()) +

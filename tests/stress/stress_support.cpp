@@ -97,14 +97,6 @@ ProcessFigures process_figures(pid_t pid, unsigned short served_port, unsigned s
   return f;
 }
 
-std::chrono::milliseconds stress_duration(std::chrono::milliseconds fallback) {
-  if (const char* s = std::getenv("VIREON_STRESS_SECONDS"); s && *s) {
-    const long seconds = std::strtol(s, nullptr, 10);
-    if (seconds > 0) return std::chrono::seconds(seconds);
-  }
-  return fallback;
-}
-
 struct Client::Impl {
   asio::io_context ctx;
   std::optional<tcp::socket> socket;
@@ -179,30 +171,6 @@ Answer Client::send(std::string_view method, const std::string& target, const st
   if (!parser.keep_alive()) close();
   return answer;
 }
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string url_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string proxy_target(const std::string& upstream_url) { return "/api/mcp-proxy?url=" + url_encode(upstream_url); }
 
 TmpfsMount::TmpfsMount(fs::path where, std::size_t bytes) : where_(std::move(where)) {
   std::error_code ec;

@@ -1,7 +1,7 @@
 #pragma once
 // What the load and fault tests of the real executable share: figures of a running process read
-// from /proc, a keep-alive HTTP/1.1 client of 127.0.0.1:7777, the length of the load phases, and
-// the mounts that the file-system faults need.
+// from /proc, a keep-alive HTTP/1.1 client of 127.0.0.1:7777, and the mounts that the file-system
+// faults need (with the helpers of tests/support they use).
 #include <sys/types.h>
 
 #include <chrono>
@@ -13,6 +13,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "tests/support/file_text.hpp"
+#include "tests/support/proxy_target.hpp"
+#include "tests/support/stress_duration.hpp"
 
 namespace vireon::testing {
 
@@ -33,9 +37,6 @@ struct ProcessFigures {
 };
 
 ProcessFigures process_figures(pid_t pid, unsigned short served_port = 7777, unsigned short upstream_port = 0);
-
-// The length of a load phase: VIREON_STRESS_SECONDS when set (the long runs), else `fallback`.
-std::chrono::milliseconds stress_duration(std::chrono::milliseconds fallback);
 
 struct Answer {
   unsigned status = 0;  // 0: no status line arrived (connect or read failure)
@@ -65,14 +66,6 @@ class Client {
  private:
   std::unique_ptr<Impl> impl_;
 };
-
-// The whole content of a file (empty when it cannot be read).
-std::string file_text(const std::filesystem::path& path);
-
-// The proxy route for an upstream URL.
-std::string proxy_target(const std::string& upstream_url);
-// A percent-encoded query value.
-std::string url_encode(std::string_view text);
 
 // A tmpfs mounted on a directory for the life of this object (lazily unmounted at the end).
 class TmpfsMount {

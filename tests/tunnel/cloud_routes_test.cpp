@@ -13,6 +13,7 @@
 #include "storage/config.hpp"
 #include "tests/http/support/raw_client.hpp"
 #include "tests/http/support/test_server.hpp"
+#include "tests/support/file_text.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/tunnel/support/fetch.hpp"
 #include "tests/tunnel/support/home_dir.hpp"
@@ -62,11 +63,8 @@ class CloudRoutesTest : public ::testing::Test {
   std::string sign_in(const std::string& email = "dev@example.test") { return stack->sign_in(email); }
 
   std::optional<storage::Config> config_file() {
-    std::ifstream in(home.config_file());
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return storage::parse_config(text.str());
+    if (!std::filesystem::exists(home.config_file())) return std::nullopt;
+    return storage::parse_config(vireon::testing::file_text(home.config_file()));
   }
 
   static std::string error_of(const Fetched& f) { return json::parse(f.body).at("error").get<std::string>(); }
