@@ -14,6 +14,7 @@
 #include <boost/beast/http/write.hpp>
 #include <cstdio>
 
+#include "http/cancelled.hpp"
 #include "http/head_convert.hpp"
 #include "log/log.hpp"
 
@@ -49,11 +50,6 @@ unsigned head_error_status(const beast::error_code& ec, std::string_view receive
     if (v.size() == 8 && v.starts_with("HTTP/") && digit(v[5]) && v[6] == '.' && digit(v[7])) return 505;
   }
   return 400;
-}
-
-asio::awaitable<bool> cancelled() {
-  auto state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
 }
 
 }  // namespace

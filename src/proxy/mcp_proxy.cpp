@@ -10,6 +10,7 @@
 #include "forwarding/logging_body.hpp"
 #include "forwarding/preview.hpp"
 #include "forwarding/request_id.hpp"
+#include "http/cancelled.hpp"
 #include "http/status.hpp"
 #include "proxy/proxy_error.hpp"
 #include "proxy/proxy_events.hpp"
@@ -20,13 +21,6 @@ namespace vireon::proxy {
 namespace asio = boost::asio;
 
 namespace {
-
-// Whether the browser went away: its connection then cancels this handler, the upstream exchange
-// ends with a cancellation, and there is nobody left to answer. That is no upstream failure.
-asio::awaitable<bool> browser_gone() {
-  auto state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
-}
 
 bool allowed_scheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
@@ -73,8 +67,8 @@ asio::awaitable<http::Response> answer_buffered(const ProxyCall& call, const std
   auto body = co_await http_client::async_read_all(*upstream);
   upstream.reset();
   if (!body) {
-    if (co_await browser_gone()) co_return proxy_error_response(502, "read upstream body: " + body.error());
-    events::failed_to_read_upstream_body(call.span, id, body.error());
+    // A browser that went away cancels this handler and so the read: no upstream failure to log.
+    if (!co_await http::cancelled()) events::failed_to_read_upstream_body(call.span, id, body.error());
     co_return proxy_error_response(502, "read upstream body: " + body.error());
   }
   events::upstream_body_received(call.span, id, status, body->size(), forwarding::body_preview_text(*body));
@@ -112,8 +106,8 @@ asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall call) {
   auto answer = co_await client.async_send(std::move(request));
   if (!answer) {
     auto error = answer.error().text();
-    if (co_await browser_gone()) co_return proxy_error_response(502, "upstream request failed: " + error);
-    events::upstream_connection_failed(call.span, id, error);
+    // A browser that went away cancels this handler and so the request: no upstream failure to log.
+    if (!co_await http::cancelled()) events::upstream_connection_failed(call.span, id, error);
     co_return proxy_error_response(502, "upstream request failed: " + error);
   }
 
