@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace vireon {
 
 namespace {
@@ -17,24 +19,20 @@ char* put_digits(char* out, std::int64_t value, int width) {
   return out + width;
 }
 
+// The clock counts 64-bit nanoseconds, so its years (1677 to 2262) always have four digits.
+static_assert(std::is_same_v<system_clock::duration, nanoseconds>);
+
 // The calendar part ("2026-05-01T09:30:00") and the nanoseconds within the second. Log lines take
-// one of these each, so the common years are written by hand rather than through fmt.
+// one of these each, so it is written digit by digit rather than through fmt.
 std::pair<std::string, std::int64_t> split(system_clock::time_point t) {
   auto ns = floor<nanoseconds>(t.time_since_epoch());
   auto day = floor<days>(ns);
   year_month_day date{sys_days(day)};
   hh_mm_ss clock{floor<seconds>(ns - day)};
-  const int year = static_cast<int>(date.year());
   const std::int64_t nanos = (ns - floor<seconds>(ns)).count();
-  if (year < 0 || year > 9999) {
-    return {fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, static_cast<unsigned>(date.month()),
-                        static_cast<unsigned>(date.day()), clock.hours().count(), clock.minutes().count(),
-                        clock.seconds().count()),
-            nanos};
-  }
   std::string text(19, '-');
   char* out = text.data();
-  out = put_digits(out, year, 4) + 1;
+  out = put_digits(out, static_cast<int>(date.year()), 4) + 1;
   out = put_digits(out, static_cast<unsigned>(date.month()), 2) + 1;
   out = put_digits(out, static_cast<unsigned>(date.day()), 2);
   *out++ = 'T';

@@ -1,6 +1,9 @@
 #include "tests/support/proxy_target.hpp"
 
+#include <string_view>
+
 namespace vireon::testing {
+namespace {
 
 std::string url_encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -17,6 +20,8 @@ std::string url_encode(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string proxy_target(const std::string& upstream_url) { return "/api/mcp-proxy?url=" + url_encode(upstream_url); }
 
