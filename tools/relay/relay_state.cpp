@@ -41,4 +41,14 @@ std::vector<ReceivedFrame> RelayState::received() const {
   return received_;
 }
 
+void RelayState::record_held_close(HeldClose held) {
+  std::lock_guard lock(record_mutex_);
+  held_closes_.push_back(held);
+}
+
+std::vector<HeldClose> RelayState::held_closes() const {
+  std::lock_guard lock(record_mutex_);
+  return held_closes_;
+}
+
 }  // namespace vireon::standin

@@ -1,12 +1,14 @@
 #pragma once
 // What the parts of one stand-in relay share: its options, the registered tunnels by subdomain, and
-// a record of every text frame its clients sent (for tests and the log).
+// a record of every text frame its clients sent and of every held closing (for tests and the log).
 //
 // Everything but the record runs on the relay's one I/O thread and needs no lock.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,12 @@ class TunnelLink;
 struct ReceivedFrame {
   std::string subdomain;
   std::string text;
+};
+
+// A closing handshake after which TCP was held open (Options::hold_after_close): whether the
+// client closed the connection during the hold, and how long after the handshake.
+struct HeldClose {
+  std::optional<std::chrono::milliseconds> client_closed_after;
 };
 
 class RelayState {
@@ -43,6 +51,8 @@ class RelayState {
   // Any thread.
   void record(std::string subdomain, std::string text);
   std::vector<ReceivedFrame> received() const;
+  void record_held_close(HeldClose held);
+  std::vector<HeldClose> held_closes() const;
 
  private:
   Options options_;
@@ -51,6 +61,7 @@ class RelayState {
   std::uint64_t subdomain_counter_ = 0;
   mutable std::mutex record_mutex_;
   std::vector<ReceivedFrame> received_;
+  std::vector<HeldClose> held_closes_;
 };
 
 }  // namespace vireon::standin

@@ -16,6 +16,9 @@ inline constexpr std::uint16_t kCloseBadRegistration = 1008;  // policy violatio
 // The relay's eviction code.
 inline constexpr std::uint16_t kCloseEvicted = 4002;
 
+// Options::hold_after_close for a relay that waits for the client to close TCP.
+inline constexpr std::chrono::milliseconds kHoldForever = std::chrono::milliseconds::max();
+
 // One thing the stand-in does between reading the registration and answering it, so that tests can
 // play a relay that misbehaves in a chosen way.
 struct ScriptStep {
@@ -49,6 +52,11 @@ struct Options {
   std::optional<std::string> ack_text;
   // Test hook: texts sent right after the acknowledgement, before anything else.
   std::vector<std::string> after_ack;
+  // Test hook: after every closing handshake (a refused registration, an eviction, a close) TCP
+  // stays open this long, or until the client closes it, instead of being closed at once. With
+  // kHoldForever the client has to close it (the WebSocket layer's own 30-second limit on a closing
+  // handshake still applies).
+  std::chrono::milliseconds hold_after_close{0};
 };
 
 }  // namespace vireon::standin

@@ -38,6 +38,8 @@ class StandinRelay {
   std::vector<std::string> tunnels();
   // Every text frame the clients sent, in arrival order.
   std::vector<ReceivedFrame> received() const { return state_->received(); }
+  // Every closing handshake after which TCP was held open, in the order the holds ended.
+  std::vector<HeldClose> held_closes() const { return state_->held_closes(); }
 
   // Hooks on the tunnel of a subdomain; false when none is registered.
   bool evict(const std::string& subdomain, const std::string& reason);

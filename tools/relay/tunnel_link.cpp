@@ -34,7 +34,13 @@ websocket::close_reason close_with(std::uint16_t code, const std::string& reason
 }
 
 TunnelLink::TunnelLink(asio::ip::tcp::socket socket, std::shared_ptr<RelayState> state)
-    : state_(std::move(state)), ws_(std::move(socket)), wake_writer_(ws_.get_executor()) {
+    : state_(std::move(state)),
+      ws_(std::move(socket), state_->options().hold_after_close,
+          [state = state_](std::optional<std::chrono::milliseconds> after) {
+            VLOG_INFO(kTarget, nullptr, after ? "client closed the held connection" : "held connection closed");
+            state->record_held_close({after});
+          }),
+      wake_writer_(ws_.get_executor()) {
   wake_writer_.expires_at(asio::steady_timer::time_point::max());
 }
 

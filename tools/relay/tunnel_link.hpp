@@ -16,6 +16,7 @@
 
 #include "client/tunnel_message.hpp"
 #include "exchange.hpp"
+#include "holding_stream.hpp"
 #include "relay_state.hpp"
 
 namespace vireon::standin {
@@ -62,7 +63,7 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   void end_exchanges();
 
   std::shared_ptr<RelayState> state_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<HoldingStream> ws_;
   std::string subdomain_;
   std::deque<Outgoing> outbox_;
   boost::asio::steady_timer wake_writer_;
