@@ -162,6 +162,59 @@ TEST_F(Session, OtherCloseCodesEndQuietly) {
   EXPECT_EQ(terminal_.output(), "");
 }
 
+// A relay that keeps TCP open after its close frame, for a while or until the client gives up:
+// the refusal and the eviction are acted on when the frame arrives, and the closing handshake is
+// finished behind them, waiting for the relay only as long as the client's closing time-out.
+TEST(CloseFrames, AreActedOnWhenTheyArriveWhileTheRelayHoldsTcpOpen) {
+  struct Case {
+    const char* what;
+    bool during_registration;  // else the relay evicts a registered tunnel
+    std::chrono::milliseconds hold;
+    bool client_closes;  // the hold outlasts the client's closing time-out
+  };
+  const Case cases[] = {
+      {"refused, held a while", true, 1500ms, false},
+      {"refused, held for ever", true, standin::kHoldForever, true},
+      {"evicted, held a while", false, 1500ms, false},
+      {"evicted, held for ever", false, standin::kHoldForever, true},
+  };
+  constexpr auto kAtOnce = 750ms;
+  constexpr auto kClientClosingTimeout = 300ms;
+  for (const auto& c : cases) {
+    standin::Options o = accepting(TunnelFixture::kToken);
+    o.hold_after_close = c.hold;
+    if (c.during_registration) o.before_answer = {standin::ScriptStep::close(4001, "bad token")};
+    TunnelFixture f(o);
+    if (c.client_closes) f.closing_timeout = kClientClosingTimeout;
+
+    auto began = std::chrono::steady_clock::now();
+    if (c.during_registration) {
+      auto r = f.connect(std::string("alpha"));
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error(), "Authentication failed: bad token") << c.what;
+    } else {
+      ASSERT_TRUE(f.connect(std::string("alpha")).has_value()) << c.what;
+      began = std::chrono::steady_clock::now();
+      ASSERT_TRUE(f.relay_.evict("alpha", "moved elsewhere")) << c.what;
+      EXPECT_EQ(f.closed(5s), std::optional<bool>(true)) << c.what;
+      EXPECT_EQ(f.terminal_.output(), "  evicted tunnel evicted: moved elsewhere\n") << c.what;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, kAtOnce) << c.what;
+
+    // The client answered the close frame (the hold began after the handshake) and then waited:
+    // for the relay to close TCP, or, when it would not, for its own closing time-out.
+    ASSERT_TRUE(eventually([&] { return !f.relay_.held_closes().empty(); }, 5s)) << c.what;
+    auto held = f.relay_.held_closes().front();
+    if (c.client_closes) {
+      ASSERT_TRUE(held.client_closed_after.has_value()) << c.what;
+      EXPECT_GE(*held.client_closed_after, kClientClosingTimeout - 50ms) << c.what;
+      EXPECT_LT(*held.client_closed_after, kClientClosingTimeout + 2s) << c.what;
+    } else {
+      EXPECT_FALSE(held.client_closed_after.has_value()) << c.what;
+    }
+  }
+}
+
 TEST_F(Session, DroppedConnectionMidStream) {
   connect_alpha();
   PublicClient pub(relay_.public_port());

@@ -40,6 +40,7 @@ class TunnelFixture {
     TunnelOptions options;
     options.terminal = terminal_.terminal();
     options.head_timeout = head_timeout;
+    options.closing_timeout = closing_timeout;
     options.http_client = client ? std::move(client) : local_;
     return runtime_.run(tunnel_connect(
         base_url.empty() ? relay_.relay_url() : base_url, std::move(token), std::move(subdomain), local_port,
@@ -69,6 +70,8 @@ class TunnelFixture {
 
   // The relay base URL tunnel_connect is given; empty: the stand-in's own.
   std::string base_url;
+  // How long the client waits for the relay to close TCP after a closing handshake.
+  std::chrono::milliseconds closing_timeout = kClosingTimeout;
 
   ClientRuntime runtime_;
   standin::StandinRelay relay_;

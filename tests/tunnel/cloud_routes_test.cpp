@@ -337,6 +337,17 @@ TEST_F(CloudRoutesTest, AFailedRegistrationLeavesTheStatusInactiveAndItsForwarde
   EXPECT_EQ(direct.body, R"({"jsonrpc":"2.0","id":1,"result":{"path":"/mcp/ping"}})");
 }
 
+TEST_F(CloudRoutesTest, ARefusalAnswersTheStartAtOnceWhileTheRelayKeepsTheConnectionOpen) {
+  start({.relay_script = {standin::ScriptStep::close(4001, "token revoked")},
+         .relay_hold_after_close = standin::kHoldForever});
+  sign_in();
+  const auto began = std::chrono::steady_clock::now();
+  auto res = start_tunnel(json{{"mcp_url", mcp_url()}}.dump());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 1500ms);
+  EXPECT_EQ(res.status, 500u);
+  EXPECT_EQ(error_of(res), "tunnel client failed: Authentication failed: token revoked");
+}
+
 TEST_F(CloudRoutesTest, NoSubdomainOrAnEmptyOne) {
   for (const auto& [body_subdomain, answer, saved] :
        {std::tuple{json(nullptr), json(nullptr), std::optional<std::string>()},

@@ -13,9 +13,10 @@ namespace asio = boost::asio;
 asio::awaitable<Expected<Registered, std::string>> async_register(std::string relay_base_url,
                                                                  std::string tunnel_token,
                                                                  std::optional<std::string> subdomain,
-                                                                 Terminal terminal) {
+                                                                 Terminal terminal,
+                                                                 std::chrono::milliseconds closing_timeout) {
   auto executor = co_await asio::this_coro::executor;
-  auto connected = co_await async_connect_relay(registration_url(relay_base_url), executor);
+  auto connected = co_await async_connect_relay(registration_url(relay_base_url), executor, closing_timeout);
   if (!connected) co_return unexpected("Failed to connect to relay: " + connected.error());
   std::shared_ptr<RelaySocket> socket = std::move(*connected);
 

@@ -23,6 +23,8 @@ struct Registered {
 boost::asio::awaitable<Expected<Registered, std::string>> async_register(std::string relay_base_url,
                                                                         std::string tunnel_token,
                                                                         std::optional<std::string> subdomain,
-                                                                        Terminal terminal);
+                                                                        Terminal terminal,
+                                                                        std::chrono::milliseconds closing_timeout =
+                                                                            kClosingTimeout);
 
 }  // namespace vireon::relay

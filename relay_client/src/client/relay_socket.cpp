@@ -3,9 +3,11 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -13,6 +15,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
+
+#include "sync/oneshot.hpp"
 
 namespace vireon::relay {
 
@@ -27,11 +31,11 @@ namespace {
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
 template <class Stream>
-class WebSocketConnection final : public RelaySocket {
+class WebSocketConnection final : public RelaySocket, public std::enable_shared_from_this<WebSocketConnection<Stream>> {
  public:
   template <class... Args>
   explicit WebSocketConnection(std::shared_ptr<asio::ssl::context> tls, Args&&... args)
-      : tls_(std::move(tls)), ws_(std::forward<Args>(args)...) {}
+      : tls_(std::move(tls)), ws_(std::forward<Args>(args)...), closing_timer_(ws_.get_executor()) {}
 
   Stream& stream() { return ws_; }
   asio::any_io_executor executor() const override { return const_cast<Stream&>(ws_).get_executor(); }
@@ -39,6 +43,16 @@ class WebSocketConnection final : public RelaySocket {
     auto ex = executor();
     if (auto* strand = ex.template target<Strand>()) return strand->get_inner_executor();
     return ex;
+  }
+
+  // From the end of the opening handshake on: a close frame is reported as it arrives, and the
+  // closing handshake that follows gets closing_timeout for the relay to close TCP.
+  void watch_close_frames(std::chrono::milliseconds closing_timeout) {
+    closing_timeout_ = closing_timeout;
+    // Called inside a read of this connection, which the read's handler keeps alive.
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::close) on_close_frame();
+    });
   }
 
   asio::awaitable<boost::system::error_code> async_write_text(std::string text) override {
@@ -49,28 +63,81 @@ class WebSocketConnection final : public RelaySocket {
   }
 
   asio::awaitable<RelayFrame> async_read_frame() override {
-    beast::flat_buffer buffer;
-    auto [ec, n] = co_await ws_.async_read(buffer, kAwait);
-    (void)n;
-    RelayFrame frame;
-    if (ec == websocket::error::closed) {
-      frame.type = RelayFrame::Type::Close;
-      const auto& reason = ws_.reason();
-      if (reason.code != websocket::close_code::none) frame.close_code = static_cast<std::uint16_t>(reason.code);
-      frame.close_reason = std::string(reason.reason.data(), reason.reason.size());
-    } else if (ec) {
-      frame.type = RelayFrame::Type::Error;
-      frame.text = ec.message();
-    } else {
-      frame.type = ws_.got_text() ? RelayFrame::Type::Text : RelayFrame::Type::Binary;
-      frame.text = beast::buffers_to_string(buffer.data());
-    }
-    co_return frame;
+    auto [sender, receiver] = sync::make_oneshot<RelayFrame>();
+    asio::dispatch(ws_.get_executor(), [self = this->shared_from_this(), sender = std::move(sender)]() mutable {
+      self->start_read(std::move(sender));
+    });
+    auto [ec, frame] = co_await receiver.async_receive(kAwait);
+    if (ec || !frame) co_return error_frame("the read was abandoned");
+    co_return std::move(*frame);
   }
 
  private:
+  static RelayFrame error_frame(std::string text) {
+    RelayFrame frame;
+    frame.type = RelayFrame::Type::Error;
+    frame.text = std::move(text);
+    return frame;
+  }
+
+  RelayFrame close_frame() const {
+    RelayFrame frame;
+    frame.type = RelayFrame::Type::Close;
+    const auto& reason = ws_.reason();
+    if (reason.code != websocket::close_code::none) frame.close_code = static_cast<std::uint16_t>(reason.code);
+    frame.close_reason = std::string(reason.reason.data(), reason.reason.size());
+    return frame;
+  }
+
+  // On the strand. The read's handler holds the connection until the read has completed, which
+  // after a close frame means until the closing handshake is over.
+  void start_read(sync::OneshotSender<RelayFrame> reader) {
+    if (close_seen_) {
+      reader.send(error_frame("the connection is closing"));
+      return;
+    }
+    reader_ = std::move(reader);
+    buffer_.clear();
+    ws_.async_read(buffer_, [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
+      self->read_done(ec);
+    });
+  }
+
+  // The close frame has arrived; the WebSocket layer sends its closing reply and waits for the
+  // relay to close TCP, which a relay may put off for a long time or for ever.
+  void on_close_frame() {
+    close_seen_ = true;
+    if (reader_.valid()) reader_.send(close_frame());
+    closing_timer_.expires_after(closing_timeout_);
+    closing_timer_.async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
+      if (ec) return;
+      boost::system::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);  // ends the closing handshake's wait
+    });
+  }
+
+  void read_done(boost::system::error_code ec) {
+    closing_timer_.cancel();
+    if (!reader_.valid()) return;  // the close frame was reported when it arrived
+    if (ec == websocket::error::closed) {
+      reader_.send(close_frame());
+    } else if (ec) {
+      reader_.send(error_frame(ec.message()));
+    } else {
+      RelayFrame frame;
+      frame.type = ws_.got_text() ? RelayFrame::Type::Text : RelayFrame::Type::Binary;
+      frame.text = beast::buffers_to_string(buffer_.data());
+      reader_.send(std::move(frame));
+    }
+  }
+
   std::shared_ptr<asio::ssl::context> tls_;  // outlives the stream that uses it
   Stream ws_;
+  beast::flat_buffer buffer_;                 // of the read in progress
+  sync::OneshotSender<RelayFrame> reader_;    // where the read in progress reports
+  asio::steady_timer closing_timer_;
+  std::chrono::milliseconds closing_timeout_ = kClosingTimeout;
+  bool close_seen_ = false;
 };
 
 using PlainConnection = WebSocketConnection<websocket::stream<beast::tcp_stream>>;
@@ -126,8 +193,8 @@ void disable_nagle(tcp::socket& socket) {
 
 }  // namespace
 
-asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_connect_relay(std::string url,
-                                                                                         asio::any_io_executor executor) {
+asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_connect_relay(
+    std::string url, asio::any_io_executor executor, std::chrono::milliseconds closing_timeout) {
   auto target = parse_target(url);
   if (!target) co_return unexpected(std::move(target.error()));
   Strand strand = connection_strand(executor);
@@ -146,6 +213,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
     plain_handshake_fields(ws);
     auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
     if (hec) co_return unexpected(hec.message());
+    conn->watch_close_frames(closing_timeout);
     co_return std::shared_ptr<RelaySocket>(std::move(conn));
   }
 
@@ -172,6 +240,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
   plain_handshake_fields(ws);
   auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
   if (hec) co_return unexpected(hec.message());
+  conn->watch_close_frames(closing_timeout);
   co_return std::shared_ptr<RelaySocket>(std::move(conn));
 }
 

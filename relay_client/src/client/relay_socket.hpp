@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -33,7 +34,9 @@ class RelaySocket {
   virtual boost::asio::any_io_executor io_executor() const = 0;
   // Sends one text frame.
   virtual boost::asio::awaitable<boost::system::error_code> async_write_text(std::string text) = 0;
-  // The next message; after a Close or an Error the stream has ended.
+  // The next message; after a Close or an Error the stream has ended. A close frame is reported as
+  // soon as it arrives: the closing reply and the wait for the relay to close TCP go on behind it,
+  // bounded by the connection's closing time-out.
   virtual boost::asio::awaitable<RelayFrame> async_read_frame() = 0;
 };
 
@@ -46,11 +49,16 @@ struct RelayReadHalf {
   std::shared_ptr<RelaySocket> socket;
 };
 
+// How long the client waits, after the closing handshake, for the relay to close TCP before it
+// closes the connection itself.
+inline constexpr std::chrono::milliseconds kClosingTimeout{5'000};
+
 // Opens a WebSocket client connection to url ("ws://host[:port]/path" or "wss://..."): name lookup,
 // TCP, for wss TLS with the system's root certificates, SNI and a host-name check, then the opening
 // handshake with only the standard request headers. The connection runs on a new strand of
 // executor's context. The error is the failure's text.
 boost::asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_connect_relay(
-    std::string url, boost::asio::any_io_executor executor);
+    std::string url, boost::asio::any_io_executor executor,
+    std::chrono::milliseconds closing_timeout = kClosingTimeout);
 
 }  // namespace vireon::relay

@@ -72,7 +72,7 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
           print_eviction_notice(options.terminal, frame.close_reason);
           evicted = true;
         }
-        reading = false;  // any other close: the stream has ended with the closing reply
+        reading = false;  // any close ends the stream; the closing reply goes out by itself
         break;
       case RelayFrame::Type::Error:
         reading = false;

@@ -14,7 +14,7 @@ asio::awaitable<Expected<std::string, std::string>> tunnel_connect(std::string r
                                                                   std::uint16_t local_port, OnConnected on_connected,
                                                                   OnClosed on_closed, TunnelOptions options) {
   auto registered = co_await async_register(std::move(relay_base_url), std::move(tunnel_token), std::move(subdomain),
-                                            options.terminal);
+                                            options.terminal, options.closing_timeout);
   if (!registered) co_return unexpected(std::move(registered.error()));
   std::string public_url = registered->public_url;
   auto socket = std::move(registered->socket);

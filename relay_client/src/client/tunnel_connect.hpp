@@ -36,6 +36,8 @@ struct TunnelOptions {
   Terminal terminal = process_terminal();
   // Test only: a shorter wait for the local answer's head.
   std::chrono::milliseconds head_timeout = kHeadTimeout;
+  // Test only: a shorter wait for the relay to close TCP once the closing handshake is done.
+  std::chrono::milliseconds closing_timeout = kClosingTimeout;
   // Test only: the client that reaches the local server; none means the tunnel HTTP client (connect
   // time-out 5 s, idle connections closed after 90 s, at most 10 idle per host).
   std::shared_ptr<LocalHttpClient> http_client;

@@ -17,6 +17,7 @@ standin::Options relay_options(const StackOptions& options, standin::StandinClou
   out.tokens = options.relay_refuses ? std::vector<std::string>{"something-else"}
                                      : cloud.model().project_tunnel_tokens();
   out.before_answer = options.relay_script;
+  out.hold_after_close = options.relay_hold_after_close;
   return out;
 }
 

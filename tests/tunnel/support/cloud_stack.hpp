@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in and tunnel routes served in-process on an ephemeral port, wired to a stand-in cloud
 // and a stand-in relay whose tokens are the cloud's, with helpers for the API calls tests make.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ struct StackOptions {
   standin::ProjectSet projects = standin::ProjectSet::One;
   std::vector<standin::ScriptStep> relay_script{};  // played by the relay before it answers
   bool relay_refuses = false;                        // the relay accepts none of the cloud's tokens
+  std::chrono::milliseconds relay_hold_after_close{0};  // standin::Options::hold_after_close
 };
 
 class CloudStack {
