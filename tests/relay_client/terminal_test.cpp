@@ -1,11 +1,13 @@
 // The subdomain prompt and the eviction notice on a terminal made of pipes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "client/eviction_notice.hpp"
 #include "client_runtime.hpp"
 #include "client/subdomain_prompt.hpp"
+#include "tests/support/scoped_env.hpp"
 
 namespace {
 
@@ -82,13 +84,51 @@ TEST(EvictionNotice, ColoursOnlyTheWord) {
   EXPECT_EQ(t.output(), "  \x1b[33mevicted\x1b[0m tunnel evicted: r\n");
 }
 
-TEST(EvictionNotice, NoColorTurnsColoursOff) {
+TEST(TerminalColours, EnvironmentAndTerminal) {
+  struct Case {
+    std::optional<std::string> no_color, clicolor_force, clicolor;
+    bool terminal;
+    bool colours;
+  };
+  const auto unset = std::nullopt;
+  const Case cases[] = {
+      // Nothing set: colours exactly when standard output is a terminal.
+      {unset, unset, unset, true, true},
+      {unset, unset, unset, false, false},
+      // CLICOLOR: "0" turns them off; any other value leaves the terminal to decide.
+      {unset, unset, "0", true, false},
+      {unset, unset, "1", true, true},
+      {unset, unset, "1", false, false},
+      {unset, unset, "", true, true},
+      // CLICOLOR_FORCE: on even into a pipe and over CLICOLOR=0; "0" and empty do not force.
+      {unset, "1", unset, false, true},
+      {unset, "yes", "0", false, true},
+      {unset, "0", unset, false, false},
+      {unset, "0", unset, true, true},
+      {unset, "", unset, false, false},
+      // NO_COLOR not empty turns them off whatever else is set; empty counts as unset.
+      {"1", unset, unset, true, false},
+      {"1", "1", unset, false, false},
+      {"1", "1", "1", true, false},
+      {"", unset, unset, true, true},
+      {"", "1", unset, false, true},
+  };
+  for (const auto& c : cases) {
+    ColourSettings s{c.no_color, c.clicolor_force, c.clicolor, c.terminal};
+    EXPECT_EQ(terminal_colours(s), c.colours)
+        << "NO_COLOR=" << c.no_color.value_or("(unset)") << " CLICOLOR_FORCE=" << c.clicolor_force.value_or("(unset)")
+        << " CLICOLOR=" << c.clicolor.value_or("(unset)") << " terminal=" << c.terminal;
+  }
+}
+
+TEST(TerminalColours, TheProcessTerminalReadsTheEnvironment) {
+  vireon::testing::ScopedEnv no_color("NO_COLOR", nullptr);
+  vireon::testing::ScopedEnv force("CLICOLOR_FORCE", "1");
+  vireon::testing::ScopedEnv clicolor("CLICOLOR", nullptr);
+  EXPECT_EQ(process_colour_settings().stdout_is_terminal, ::isatty(STDOUT_FILENO) == 1);
+  EXPECT_TRUE(process_terminal().colours);
   ::setenv("NO_COLOR", "1", 1);
   EXPECT_FALSE(process_terminal().colours);
-  ::setenv("NO_COLOR", "", 1);
-  EXPECT_TRUE(process_terminal().colours);
-  ::unsetenv("NO_COLOR");
-  EXPECT_TRUE(process_terminal().colours);
 }
 
 }  // namespace
