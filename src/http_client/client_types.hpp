@@ -48,7 +48,8 @@ struct ClientRequest {
 
   // Sent verbatim: "GET", "POST", ... or any other token (an extension method; "get" stays "get").
   std::string method = "GET";
-  // Absolute http:// or https:// URL.
+  // Absolute http:// or https:// URL, as a person may type it: blanks and other characters a URL
+  // cannot hold are percent-encoded before it is sent (detail::normalize_url).
   std::string url;
   // Sent in this order; repeated names are all sent. `content-length` is left out (the client
   // computes it); a pair with an empty value is sent with an empty value.

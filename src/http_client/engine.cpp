@@ -95,6 +95,7 @@ asio::awaitable<ReadAllResult> Engine::read_rest(std::shared_ptr<Engine> self, s
 }
 
 void Engine::start(ClientRequest request, Waiter<SendResult> waiter) {
+  auto checked = prepare_request(request);  // curl's URL parser needs no lock
   auto t = std::make_shared<Transfer>(*this, std::move(request));
   on_cancel(waiter, weak_from_this(), t, [](Engine& self, const std::shared_ptr<Transfer>& cancelled) {
     self.locked(false, [&] {
@@ -102,7 +103,6 @@ void Engine::start(ClientRequest request, Waiter<SendResult> waiter) {
         self.fail_head(cancelled, ClientError{ClientErrorKind::Cancelled, cancelled->request.url, {}});
     });
   });
-  auto checked = check_request(t->request);  // curl's URL parser needs no lock
   locked(false, [&] {
     t->head_waiter.emplace(std::move(waiter));
     if (!checked) return fail_head(t, checked.error());
@@ -220,7 +220,7 @@ void Engine::follow_redirect(const std::shared_ptr<Transfer>& t, std::string nex
     return fail_head(t, ClientError{ClientErrorKind::Redirect, t->request.url, "too many redirects"});
   ++t->redirects;
   t->request = redirected_request(std::move(t->request), t->status, std::move(next_url));
-  if (auto checked = check_request(t->request); !checked) {
+  if (auto checked = prepare_request(t->request); !checked) {
     checked.error().kind = ClientErrorKind::Redirect;
     return fail_head(t, checked.error());
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http_client/curl_errors.hpp"
+#include "http_client/url_text.hpp"
 
 namespace vireon::http_client::detail {
 namespace {
@@ -73,7 +74,7 @@ ClientError builder_error(std::string url, std::string detail) {
 
 // The URLs a thread found valid most recently: a client mostly sends to a few URLs again and again,
 // and parsing one costs more than the rest of the checks together. Whether a URL passes depends on
-// its text alone.
+// its text alone; the texts kept are normalized ones, exactly what curl parses.
 class ValidUrls {
  public:
   bool contains(const std::string& url) const {
@@ -116,7 +117,8 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-Status<ClientError> check_request(const ClientRequest& request) {
+Status<ClientError> prepare_request(ClientRequest& request) {
+  normalize_url(request.url);
   if (!is_token(request.method)) return unexpected(builder_error(request.url, "invalid HTTP method"));
   if (auto url = check_url(request.url); !url) return url;
   for (const auto& h : request.headers) {

@@ -14,8 +14,9 @@ namespace vireon::http_client::detail {
 // The text without leading and trailing blanks and TABs.
 std::string_view trim_blanks(std::string_view text);
 
-// Method, URL and header fields, checked before anything is sent.
-Status<ClientError> check_request(const ClientRequest& request);
+// Makes the URL ready to send (normalize_url), then checks method, URL and header fields, before
+// anything is sent. Errors name the URL as it will be sent.
+Status<ClientError> prepare_request(ClientRequest& request);
 
 // Whether curl sends the body as POST data for this request (a body is sent with every method but
 // HEAD; GET with an empty body sends none).

@@ -86,7 +86,7 @@ TEST_F(CloudClientTest, WireFormsOfTheFiveCalls) {
   cloud.answer(200, R"({"id":"i","token":"tt"})");
   ASSERT_TRUE(runtime.run([&]() -> asio::awaitable<bool> {
     CloudClient c(co_await asio::this_coro::executor, base);
-    co_return (co_await c.create_tunnel_token("jwt1", "p/1", "mcp-vireon")).has_value();
+    co_return (co_await c.create_tunnel_token("jwt1", "p/1 x", "mcp-vireon")).has_value();
   }()));
 
   const auto calls = cloud.calls();
@@ -96,7 +96,7 @@ TEST_F(CloudClientTest, WireFormsOfTheFiveCalls) {
       {"POST", "/v1/api/auth/cli/verify", "", "application/json", R"({"request_id":"r1","code":"123456"})"},
       {"GET", "/v1/api/projects", "Bearer jwt1", "", ""},
       {"GET", "/v1/api/endpoints", "Bearer jwt1", "", ""},
-      {"POST", "/v1/api/projects/p/1/tokens", "Bearer jwt1", "application/json", R"({"name":"mcp-vireon"})"},
+      {"POST", "/v1/api/projects/p/1%20x/tokens", "Bearer jwt1", "application/json", R"({"name":"mcp-vireon"})"},
   };
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(calls[i].method, expected[i].method) << i;

@@ -439,6 +439,26 @@ TEST_F(ProxyScriptedTest, QueryAndUrlChecks) {
   EXPECT_EQ(upstream_->requests()[0].target, "/mcp?a=1");
 }
 
+TEST_F(ProxyScriptedTest, UrlsAsTypedReachTheUpstreamEncoded) {
+  upstream_ = std::make_unique<ScriptedUpstream>([](const RecordedRequest&) { return json_reply("{}"); });
+  struct Case {
+    std::string url;
+    std::string target;
+  };
+  const Case cases[] = {
+      {upstream_->url("/echo?q=a b"), "/echo?q=a%20b"},
+      {upstream_->url("/echo?q=a "), "/echo?q=a"},
+      {upstream_->url("/a b\t"), "/a%20b"},
+      {upstream_->url("/a\tb?x=<y>"), "/ab?x=%3Cy%3E"},
+  };
+  for (const auto& c : cases) {
+    auto reply = post(c.url);
+    EXPECT_EQ(reply.status, 200u) << c.url << ": " << reply.body;
+    ASSERT_FALSE(upstream_->requests().empty());
+    EXPECT_EQ(upstream_->requests().back().target, c.target) << c.url;
+  }
+}
+
 TEST(ProxyErrorResponse, MessageIsEscapedJson) {
   const std::string message = "bad \"quote\" \\ back\nline\x01 caf\xc3\xa9";
   auto response = proxy::proxy_error_response(502, message);

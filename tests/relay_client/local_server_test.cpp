@@ -147,6 +147,20 @@ TEST_F(LocalServer, RedirectGoesBackToThePublicCallerUnfollowed) {
   EXPECT_EQ(seen_.callbacks, 0);
 }
 
+// The relay passes the path on as the public request had it; blanks in it are sent encoded.
+TEST_F(LocalServer, APathWithBlanksReachesTheLocalServerEncoded) {
+  connect();
+  ASSERT_TRUE(tunnel_.relay_.send_text(
+      "alpha", relay::serialize_tunnel_message(relay::TunnelRequest{"blank", "GET", "/a b?q=c d", {}, std::nullopt})));
+  ASSERT_TRUE(eventually([&] { return !tunnel_.frames_for("blank").empty(); }));
+  auto head = relay::deserialize_tunnel_message(tunnel_.frames_for("blank").front());
+  ASSERT_TRUE(head.has_value());
+  ASSERT_TRUE(std::holds_alternative<relay::ResponseHead>(*head)) << tunnel_.frames_for("blank").front();
+  EXPECT_EQ(std::get<relay::ResponseHead>(*head).status, 201u);
+  std::lock_guard lock(seen_.mutex);
+  EXPECT_EQ(seen_.target, "/a%20b?q=c%20d");
+}
+
 TEST_F(LocalServer, UnreachableLocalServer) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::address_v4::loopback(), 0});
