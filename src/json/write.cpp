@@ -116,14 +116,52 @@ Writer& Writer::string(std::string_view v) {
   return *this;
 }
 
+void append_real(std::string& out, double v) {
+  // The shortest digits that read back to v, as d.ddde±x; the value is 0.D × 10^point.
+  char buf[64];
+  auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+  if (sci.starts_with('-')) {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  auto e = sci.find('e');
+  int exponent = 0;
+  std::string_view tail = sci.substr(e + 1);
+  if (tail.starts_with('+')) tail.remove_prefix(1);
+  std::from_chars(tail.data(), tail.data() + tail.size(), exponent);
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  const int count = static_cast<int>(digits.size());
+  const int point = exponent + 1;
+  if (count <= point && point <= 16) {  // a whole number: 1000000000000000.0
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+    out += ".0";
+  } else if (0 < point && point <= 16) {  // 12.34
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  } else if (-5 < point && point <= 0) {  // 0.001234
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else {  // 1e16, 1.5e300, 1e-7
+    out.push_back(digits[0]);
+    if (count > 1) {
+      out.push_back('.');
+      out.append(digits, 1);
+    }
+    out.push_back('e');
+    out += std::to_string(exponent);
+  }
+}
+
 Writer& Writer::real(double v) {
   if (!std::isfinite(v)) return null();
   before_value();
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  out_ += text;
-  if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
+  append_real(out_, v);
   return *this;
 }
 

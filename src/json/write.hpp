@@ -42,7 +42,7 @@ class Writer {
   Writer& null();
   Writer& boolean(bool v);
   Writer& string(std::string_view v);
-  Writer& real(double v);  // shortest form that reads back the same, always with '.' or 'e'
+  Writer& real(double v);  // see append_real; non-finite values as null
   template <std::integral I>
   Writer& integer(I v) {
     if constexpr (std::is_same_v<I, bool>) {
@@ -102,6 +102,13 @@ class Writer {
 
 // Appends text as a JSON string (with its quotes) by the rules above.
 void append_string(std::string& out, std::string_view text);
+
+// Appends a finite double in the shortest form that reads back to the same value, always with a
+// fraction or an exponent. With the shortest round-trip digits D and the value 0.D × 10^p:
+// 1 <= p <= 16 gives plain decimals (1.0, 1000000000000000.0, 12.34), -5 < p <= 0 a leading
+// "0." and zeros (0.00001); anything else an exponent without '+' or leading zeros (1e16,
+// 1.5e300, 1e-7, -9.223372036854776e18).
+void append_real(std::string& out, double v);
 
 // The decimal digits of v.
 std::string decimal(Uint128 v);

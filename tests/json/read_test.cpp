@@ -183,7 +183,7 @@ TEST(ReadOptions, DeepNestingWithoutLimitDoesNotExhaustTheStack) {
 TEST(Document, SortsMembersKeepsLastRepeatAndNumberKinds) {
   auto d = parse_document(R"({"b":1,"a":{"d":2.50,"c":1e2},"B":-3,"b":18446744073709551615,"big":18446744073709551616})");
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ(dump(*d), R"({"B":-3,"a":{"c":100.0,"d":2.5},"b":18446744073709551615,"big":18446744073709551616.0})");
+  EXPECT_EQ(dump(*d), R"({"B":-3,"a":{"c":100.0,"d":2.5},"b":18446744073709551615,"big":1.8446744073709552e19})");
   auto one = parse_document("1.0");
   EXPECT_EQ(dump(*one), "1.0");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -52,11 +53,30 @@ TEST(WriteNumbers, Forms) {
   struct Case {
     double v;
     const char* out;
-  } reals[] = {{1.0, "1.0"}, {100.0, "100.0"}, {2.5, "2.5"}, {-0.0, "-0.0"}, {0.1, "0.1"}, {1e300, "1e+300"}};
+  } reals[] = {
+      // Whole numbers below 10^16: digits, zeros, ".0".
+      {1.0, "1.0"}, {100.0, "100.0"}, {1e15, "1000000000000000.0"}, {0.0, "0.0"}, {-0.0, "-0.0"},
+      {9007199254740993.0, "9007199254740992.0"},
+      // The point inside the digits, or "0." and up to four zeros in front.
+      {2.5, "2.5"}, {12.34, "12.34"}, {-1234.5678, "-1234.5678"}, {0.1, "0.1"}, {0.001234, "0.001234"},
+      {1e-5, "0.00001"}, {1.5e-5, "0.000015"}, {123456789012345.6, "123456789012345.6"},
+      // One digit: no point; the exponent without '+' or leading zeros.
+      {1e16, "1e16"}, {1e21, "1e21"}, {1e-7, "1e-7"}, {1e-6, "1e-6"}, {1e100, "1e100"}, {-1e300, "-1e300"},
+      {5e-324, "5e-324"},
+      // Several digits: d.ddd and the exponent.
+      {1.5e300, "1.5e300"}, {1.2345678901234568e20, "1.2345678901234568e20"},
+      {-9.223372036854776e18, "-9.223372036854776e18"}, {1.8446744073709552e19, "1.8446744073709552e19"},
+      {1.7976931348623157e308, "1.7976931348623157e308"}, {1.25e-6, "1.25e-6"},
+  };
   for (const auto& c : reals) {
     Writer w;
     w.real(c.v);
     EXPECT_EQ(w.str(), c.out);
+    // It reads back as the same double.
+    auto back = parse_document(w.str());
+    ASSERT_TRUE(back.has_value() && back->is_number_float()) << c.out;
+    EXPECT_EQ(std::signbit(back->get<double>()), std::signbit(c.v)) << c.out;
+    EXPECT_EQ(back->get<double>(), c.v) << c.out;
   }
   Writer w;
   w.begin_array().integer(-5).integer(std::uint64_t{18446744073709551615ull});
