@@ -5,9 +5,13 @@
 #include "core/utf8.hpp"
 #include "http/json_check.hpp"
 #include "http/text.hpp"
-#include "json/write.hpp"
+#include "json/document.hpp"
 
 namespace vireon::http {
+
+Response json_syntax_rejection(std::string_view detail) {
+  return Response::text(400, fmt::format("Failed to parse the request body as JSON: {}", detail));
+}
 
 Response json_data_rejection(std::string_view detail) {
   return Response::text(422, fmt::format("Failed to deserialize the JSON body into the target type: {}", detail));
@@ -62,20 +66,25 @@ boost::asio::awaitable<Expected<std::string, Response>> RequestContext::read_bod
   co_return unexpected(Response::text(400, fmt::format("Failed to buffer the request body: {}", result.error().error)));
 }
 
-boost::asio::awaitable<Expected<std::string, Response>> RequestContext::read_json_text() {
+boost::asio::awaitable<Expected<std::string, Response>> RequestContext::read_json_bytes() {
   if (!is_json_content_type(request_.headers))
     co_return unexpected(Response::text(415, "Expected request with `Content-Type: application/json`"));
-  auto body = co_await read_body();
+  co_return co_await read_body();
+}
+
+boost::asio::awaitable<Expected<std::string, Response>> RequestContext::read_json_text() {
+  auto body = co_await read_json_bytes();
   if (!body) co_return body;
-  if (auto error = json_syntax_error(*body))
-    co_return unexpected(Response::text(400, fmt::format("Failed to parse the request body as JSON: {}", *error)));
+  if (auto error = json_syntax_error(*body)) co_return unexpected(json_syntax_rejection(*error));
   co_return body;
 }
 
 boost::asio::awaitable<Expected<nlohmann::json, Response>> RequestContext::read_json() {
-  auto text = co_await read_json_text();
-  if (!text) co_return unexpected(std::move(text).error());
-  co_return nlohmann::json::parse(*text, nullptr, false);
+  auto body = co_await read_json_bytes();
+  if (!body) co_return unexpected(std::move(body).error());
+  auto doc = json::parse_document(*body, kJsonBodyOptions);
+  if (!doc) co_return unexpected(json_syntax_rejection(doc.error().text()));
+  co_return std::move(*doc);
 }
 
 }  // namespace vireon::http

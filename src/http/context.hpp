@@ -35,6 +35,10 @@ class BodyReader {
   virtual boost::asio::awaitable<Expected<std::string, BodyFailure>> read_all(std::uint64_t limit) = 0;
 };
 
+// 400, plain text: "Failed to parse the request body as JSON: " and the detail. For a body that
+// is not well-formed JSON, or holds a value the reader needs that cannot be held (1e400).
+Response json_syntax_rejection(std::string_view detail);
+
 // 422, plain text: "Failed to deserialize the JSON body into the target type: " and the detail.
 // Handlers with their own strict readers return this for a body of the wrong shape.
 Response json_data_rejection(std::string_view detail);
@@ -67,7 +71,7 @@ class RequestContext {
   boost::asio::awaitable<Expected<std::string, Response>> read_body();
   // A JSON body as text, checked for content type (415) and syntax (400), for strict readers.
   boost::asio::awaitable<Expected<std::string, Response>> read_json_text();
-  // A JSON body parsed into a value.
+  // A JSON body parsed into a value (400 also for a value that a document cannot hold).
   boost::asio::awaitable<Expected<nlohmann::json, Response>> read_json();
 
   // Used by the router.
@@ -77,6 +81,9 @@ class RequestContext {
   std::optional<Response> decode_params();
 
  private:
+  // The body of a request with a JSON content type (415 otherwise).
+  boost::asio::awaitable<Expected<std::string, Response>> read_json_bytes();
+
   Request request_;
   BodyReader* body_;
   std::uint64_t body_limit_;

@@ -5,6 +5,7 @@
 namespace vireon::json {
 
 ReadStatus decode(Value v, std::string& out) {
+  if (const auto* f = v.fault()) return unexpected(*f);
   if (!v.is_string()) return unexpected(v.invalid_type("a string"));
   out = v.as_string();
   return ok();
@@ -17,6 +18,7 @@ ReadStatus decode(Value v, bool& out) {
 }
 
 ReadStatus decode(Value v, double& out) {
+  if (const auto* f = v.fault()) return unexpected(*f);
   switch (v.kind()) {
     case Kind::Float: out = v.as_float(); return ok();
     case Kind::Integer: out = static_cast<double>(v.as_integer()); return ok();
@@ -26,6 +28,7 @@ ReadStatus decode(Value v, double& out) {
 }
 
 ReadStatus decode(Value v, nlohmann::json& out) {
+  if (const auto* f = v.first_fault()) return unexpected(*f);
   out = v.to_document();
   return ok();
 }
@@ -131,7 +134,7 @@ Result<Tagged> Tagged::open(Value v, std::string_view expected, std::string_view
   } else {
     return unexpected(v.invalid_type(expected));
   }
-  if (!tag->is_string()) return unexpected(tag->invalid_type("variant identifier"));
+  if (!tag->is_string() || tag->fault()) return unexpected(tag->invalid_type("variant identifier"));
   std::size_t index = 0;
   for (auto t : tags) {
     if (tag->as_string() == t) return Tagged(v, *tag, tag_member, index);

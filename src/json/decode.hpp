@@ -12,6 +12,10 @@
 // exponent), double, std::optional (null -> none), std::vector, std::map<std::string, T> (a
 // repeated name keeps its last value) and nlohmann::json (any value). A record type gets its
 // own `ReadStatus decode(Value, T&)` in its namespace, found by argument-dependent lookup.
+//
+// A value that cannot be held (Value::fault) is an error wherever it is read, with the fault's
+// own syntax error; members a record does not know are never read, so they may hold any
+// well-formed value.
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -86,6 +90,10 @@ ReadStatus decode_children(Value v, Add&& add) {
   ReadStatus status = ok();
   v.for_each_child([&](Value e) {
     if (!status) return;
+    if (const auto* f = e.fault()) {  // the element, or a map entry's name, cannot be held
+      status = unexpected(*f);
+      return;
+    }
     T item{};
     status = decode(e, item);
     if (status) add(e, std::move(item));

@@ -1,55 +1,33 @@
 #include "json/document.hpp"
 
-#include <optional>
 #include <utility>
 #include <vector>
 
-#include "json/sax_support.hpp"
+#include "json/parser.hpp"
 
 namespace vireon::json {
 namespace {
 
 // Builds a document without recursion; repeated keys are assigned again (the last one wins).
-class DocumentBuilder {
+// A value that a document cannot hold ends the text.
+class DocumentBuilder final : public detail::Sink {
  public:
   using json = nlohmann::json;
-  using number_integer_t = json::number_integer_t;
-  using number_unsigned_t = json::number_unsigned_t;
-  using number_float_t = json::number_float_t;
-  using string_t = json::string_t;
-  using binary_t = json::binary_t;
 
-  DocumentBuilder(std::string_view text, ReadOptions options) : tracker(text), options_(options) {}
-
-  detail::PositionTracker tracker;
   json root;
-  std::optional<ReadError> error;
 
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(number_integer_t v) { return put(v); }
-  bool number_unsigned(number_unsigned_t v) { return put(v); }
-  bool number_float(number_float_t v, const string_t&) { return put(v); }
-  bool string(string_t& v) { return put(std::move(v)); }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
+  void null(Position) override { place(nullptr); }
+  void boolean(bool v, Position) override { place(v); }
+  void integer(std::int64_t v, Position) override { place(v); }
+  void unsigned_integer(std::uint64_t v, Position) override { place(v); }
+  void real(double v, Position) override { place(v); }
+  void string(std::string&& v, Position) override { place(std::move(v)); }
+  void key(std::string&& k, Position) override { key_ = std::move(k); }
+  void begin(Kind k, Position) override {
+    stack_.push_back(place(k == Kind::Object ? json::object() : json::array()));
   }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool key(string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const json::exception& ex) {
-    error = ReadError{ReadError::Kind::Syntax, detail::parser_message(ex), tracker.advance(position)};
-    return false;
-  }
+  void end(Position) override { stack_.pop_back(); }
+  bool unrepresentable(const ReadError&) override { return false; }
 
  private:
   template <class V>
@@ -68,33 +46,16 @@ class DocumentBuilder {
     arr.emplace_back(std::forward<V>(v));
     return &arr.back();
   }
-  template <class V>
-  bool put(V&& v) {
-    place(std::forward<V>(v));
-    return true;
-  }
-  bool open(json empty) {
-    if (options_.nesting_limit != 0 && stack_.size() + 1 >= options_.nesting_limit) {
-      error = detail::nesting_error(tracker.here());
-      return false;
-    }
-    stack_.push_back(place(std::move(empty)));
-    return true;
-  }
 
-  ReadOptions options_;
   std::vector<json*> stack_;  // open containers; their addresses stay put while they are open
-  string_t key_;
+  std::string key_;
 };
 
 }  // namespace
 
 Result<nlohmann::json> parse_document(std::string_view text, ReadOptions options) {
-  if (detail::starts_with_bom(text)) return unexpected(detail::bom_error());
-  DocumentBuilder builder(text, options);
-  bool ok = detail::run_sax(text, builder, &builder.tracker.consumed);
-  if (builder.error) return unexpected(std::move(*builder.error));
-  if (!ok) return unexpected(ReadError{ReadError::Kind::Syntax, "invalid JSON text", builder.tracker.here()});
+  DocumentBuilder builder;
+  if (auto error = detail::parse(text, options, builder)) return unexpected(std::move(*error));
   return std::move(builder.root);
 }
 

@@ -11,7 +11,8 @@ namespace vireon::json {
 
 // Parses one JSON text by the same rules as parse_tree (whitespace around one value only, no
 // byte-order mark, nesting limit) into a generic document. Errors are syntax errors with the
-// line and column of the fault.
+// line and column of the fault; a value that the document cannot hold (a number beyond a double,
+// an unpaired surrogate escape) is one of them.
 Result<nlohmann::json> parse_document(std::string_view text, ReadOptions options = {});
 
 }  // namespace vireon::json

@@ -1,75 +1,48 @@
 #include "json/tree.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
 
-#include "json/sax_support.hpp"
+#include "json/parser.hpp"
 #include "json/write.hpp"
 
 namespace vireon::json {
 namespace {
 
-class TreeBuilder {
+class TreeBuilder final : public detail::Sink {
  public:
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
-
-  TreeBuilder(std::string_view text, ReadOptions options) : tracker(text), options_(options) {}
-
-  detail::PositionTracker tracker;
   Tree tree;
-  std::optional<ReadError> error;
 
-  bool null() { return scalar(Kind::Null, tracker.here()); }
-  bool boolean(bool v) {
-    auto& n = add(Kind::Boolean, tracker.here());
-    n.boolean = v;
-    return true;
-  }
-  bool number_integer(number_integer_t v) {
-    auto& n = add(Kind::Integer, tracker.after_number());
-    n.integer = v;
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t v) {
-    auto& n = add(Kind::Unsigned, tracker.after_number());
-    n.unsigned_integer = v;
-    return true;
-  }
-  bool number_float(number_float_t v, const string_t&) {
-    auto& n = add(Kind::Float, tracker.after_number());
-    n.real = v;
-    return true;
-  }
-  bool string(string_t& v) {
-    auto& n = add(Kind::String, tracker.here());
-    n.text = std::move(v);
-    return true;
-  }
-  bool binary(binary_t&) { return false; }  // not produced by the text parser
-  bool start_object(std::size_t) { return open(Kind::Object); }
-  bool start_array(std::size_t) { return open(Kind::Array); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(string_t& k) {
+  void null(Position at) override { add(Kind::Null, at); }
+  void boolean(bool v, Position at) override { add(Kind::Boolean, at).boolean = v; }
+  void integer(std::int64_t v, Position at) override { add(Kind::Integer, at).integer = v; }
+  void unsigned_integer(std::uint64_t v, Position at) override { add(Kind::Unsigned, at).unsigned_integer = v; }
+  void real(double v, Position at) override { add(Kind::Float, at).real = v; }
+  void string(std::string&& v, Position at) override { add(Kind::String, at).text = std::move(v); }
+  void key(std::string&& k, Position at) override {
     pending_key_ = std::move(k);
-    pending_key_at_ = tracker.here();
-    return true;
+    pending_key_at_ = at;
   }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception& ex) {
-    error = ReadError{ReadError::Kind::Syntax, detail::parser_message(ex), tracker.advance(position)};
-    return false;
+  void begin(Kind k, Position at) override {
+    add(k, at);
+    stack_.push_back(static_cast<std::uint32_t>(tree.nodes().size() - 1));
+  }
+  void end(Position at) override {
+    auto& nodes = tree.nodes();
+    auto& n = nodes[stack_.back()];
+    n.end_at = at;
+    n.after = static_cast<std::uint32_t>(nodes.size());
+    stack_.pop_back();
+  }
+  // Kept on the node that comes next: the value itself, or the value of the member so named.
+  bool unrepresentable(const ReadError& error) override {
+    if (!pending_fault_) pending_fault_ = error;
+    return true;
   }
 
  private:
-  bool scalar(Kind k, Position at) {
-    add(k, at);
-    return true;
-  }
   Tree::Node& add(Kind k, Position at) {
     auto& nodes = tree.nodes();
     auto index = static_cast<std::uint32_t>(nodes.size());
@@ -78,6 +51,12 @@ class TreeBuilder {
     n.kind = k;
     n.at = at;
     n.end_at = at;
+    n.after = index + 1;
+    if (pending_fault_) {
+      n.fault = static_cast<std::uint32_t>(tree.faults().size());
+      tree.faults().push_back({index, std::move(*pending_fault_)});
+      pending_fault_.reset();
+    }
     if (!stack_.empty()) {
       auto& parent = nodes[stack_.back()];
       if (parent.kind == Kind::Object) {
@@ -94,26 +73,11 @@ class TreeBuilder {
     }
     return nodes[index];
   }
-  bool open(Kind k) {
-    auto at = tracker.here();
-    if (options_.nesting_limit != 0 && stack_.size() + 1 >= options_.nesting_limit) {
-      error = detail::nesting_error(at);
-      return false;
-    }
-    add(k, at);
-    stack_.push_back(static_cast<std::uint32_t>(tree.nodes().size() - 1));
-    return true;
-  }
-  bool close() {
-    tree.nodes()[stack_.back()].end_at = tracker.here();
-    stack_.pop_back();
-    return true;
-  }
 
-  ReadOptions options_;
   std::vector<std::uint32_t> stack_;
   std::string pending_key_;
   Position pending_key_at_;
+  std::optional<ReadError> pending_fault_;
 };
 
 const char* kind_word(Kind k) {
@@ -133,15 +97,10 @@ const char* kind_word(Kind k) {
 }  // namespace
 
 Result<Tree> parse_tree(std::string_view text, ReadOptions options) {
-  if (detail::starts_with_bom(text)) return unexpected(detail::bom_error());
   // Every value takes at least one byte, so this bounds the node count to the 32-bit indices.
   if (text.size() >= Tree::none) return unexpected(ReadError{ReadError::Kind::Syntax, "text too large", {1, 0}});
-  TreeBuilder builder(text, options);
-  bool ok = detail::run_sax(text, builder, &builder.tracker.consumed);
-  if (!ok || builder.error) {
-    if (builder.error) return unexpected(std::move(*builder.error));
-    return unexpected(ReadError{ReadError::Kind::Syntax, "invalid JSON text", builder.tracker.here()});
-  }
+  TreeBuilder builder;
+  if (auto error = detail::parse(text, options, builder)) return unexpected(std::move(*error));
   return std::move(builder.tree);
 }
 
@@ -156,6 +115,19 @@ const std::string& Value::key() const { return tree_->node(index_).key; }
 Position Value::key_position() const { return tree_->node(index_).key_at; }
 Position Value::position() const { return tree_->node(index_).at; }
 Position Value::end_position() const { return tree_->node(index_).end_at; }
+
+const ReadError* Value::fault() const {
+  auto f = tree_->node(index_).fault;
+  return f == Tree::none ? nullptr : &tree_->faults()[f].error;
+}
+
+const ReadError* Value::first_fault() const {
+  const auto& faults = tree_->faults();
+  auto it = std::lower_bound(faults.begin(), faults.end(), index_,
+                             [](const Tree::Fault& f, std::uint32_t i) { return f.node < i; });
+  if (it == faults.end() || it->node >= tree_->node(index_).after) return nullptr;
+  return &it->error;
+}
 
 Value Value::element(std::size_t i) const {
   auto c = tree_->node(index_).first_child;
@@ -190,10 +162,12 @@ std::string Value::describe() const {
 ReadError Value::error(std::string message) const { return {ReadError::Kind::Data, std::move(message), position()}; }
 
 ReadError Value::invalid_type(std::string_view expected) const {
+  if (const auto* f = fault()) return *f;
   return error("invalid type: " + describe() + ", expected " + std::string(expected));
 }
 
 ReadError Value::invalid_value(std::string_view expected) const {
+  if (const auto* f = fault()) return *f;
   return error("invalid value: " + describe() + ", expected " + std::string(expected));
 }
 

@@ -6,6 +6,7 @@
 // hostile, deeply nested text cannot exhaust the stack.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,7 +88,15 @@ class Value {
   ReadError invalid_type(std::string_view expected) const;   // "invalid type: X, expected Y"
   ReadError invalid_value(std::string_view expected) const;  // "invalid value: X, expected Y"
 
-  // The value as a generic document (objects sorted by key, the last repeat kept).
+  // Why this value cannot be held (a number beyond a double, a string or member name with an
+  // unpaired surrogate), or null. Such a value reads as an error wherever a record uses it, and
+  // is skipped like any other where it does not.
+  const ReadError* fault() const;
+  // The first such fault anywhere in this value (its members and elements included), or null.
+  const ReadError* first_fault() const;
+
+  // The value as a generic document (objects sorted by key, the last repeat kept). Values that
+  // cannot be held appear as their stand-ins; check first_fault() first.
   nlohmann::json to_document() const;
 
   std::uint32_t index() const { return index_; }
@@ -116,20 +125,36 @@ class Tree {
     std::uint32_t last_child = none;
     std::uint32_t next_sibling = none;
     std::uint32_t size = 0;
+    std::uint32_t after = 0;        // one past the last node of this value's subtree
+    std::uint32_t fault = none;     // index into faults(), see Value::fault
+  };
+  struct Fault {
+    std::uint32_t node;
+    ReadError error;
   };
 
   Value root() const { return Value(*this, 0); }
   const Node& node(std::uint32_t i) const { return nodes_[i]; }
 
   std::vector<Node>& nodes() { return nodes_; }
+  // In node order.
+  const std::vector<Fault>& faults() const { return faults_; }
+  std::vector<Fault>& faults() { return faults_; }
 
  private:
   std::vector<Node> nodes_;
+  std::vector<Fault> faults_;
 };
 
 // Parses one JSON text: optional blanks, tabs, line feeds and carriage returns around one
-// value, nothing else (a leading byte-order mark is an error). Strings must be valid UTF-8.
+// value, nothing else (no byte-order mark, no NUL byte or any other text after the value).
+// Strings must be valid UTF-8. Numbers beyond a double and unpaired surrogate escapes are
+// well-formed: they are kept as faults of their values (Value::fault).
 Result<Tree> parse_tree(std::string_view text, ReadOptions options = {});
+
+// Whether text is one well-formed JSON value by the rules of parse_tree (faults allowed): the
+// error that makes it not, or none.
+std::optional<ReadError> check_syntax(std::string_view text, ReadOptions options = {});
 
 // The position after the first `offset` bytes of text.
 Position position_at(std::string_view text, std::size_t offset);

@@ -14,7 +14,13 @@ boost::asio::awaitable<Expected<T, http::Response>> read_json_record(http::Reque
   auto text = co_await ctx.read_json_text();
   if (!text) co_return unexpected(std::move(text).error());
   auto record = json::read<T>(*text);
-  if (!record) co_return unexpected(http::json_data_rejection(record.error().text()));
+  if (!record) {
+    // A member the record uses that holds a value beyond reach (1e400, "\ud800") is a fault of
+    // the text, not of its shape.
+    const auto& e = record.error();
+    co_return unexpected(e.kind == json::ReadError::Kind::Syntax ? http::json_syntax_rejection(e.text())
+                                                                : http::json_data_rejection(e.text()));
+  }
   co_return std::move(*record);
 }
 

@@ -112,6 +112,7 @@ TEST(BodyRead, ExpectContinueGetsAnInterimAnswerBeforeTheBody) {
 }
 
 TEST(JsonBody, Rejections) {
+  using namespace std::string_literals;
   TestServer server(extractor_router());
   std::string deep(200, '[');
   deep += std::string(200, ']');
@@ -134,6 +135,12 @@ TEST(JsonBody, Rejections) {
       {"/json", "application/json", "{} x", 400, "Failed to parse the request body as JSON: "},
       {"/json", "application/json", "\"\xff\"", 400, "Failed to parse the request body as JSON: "},
       {"/json", "application/json", deep, 400, "Failed to parse the request body as JSON: recursion limit exceeded"},
+      {"/json", "application/json", "\xEF\xBB\xBF{}", 400, "Failed to parse the request body as JSON: unexpected byte-order mark"},
+      {"/json", "application/json", "{}\0junk"s, 400, "Failed to parse the request body as JSON: unexpected byte 0x00"},
+      // Well-formed, but a document cannot hold them.
+      {"/json", "application/json", "[1e400]", 400, "Failed to parse the request body as JSON: number out of range"},
+      {"/json", "application/json", R"({"a":"\ud800"})", 400, "Failed to parse the request body as JSON: invalid string"},
+      {"/json", "application/json", "[1e-400,1e16,-0.0]", 200, "[0.0,1e16,-0.0]"},
       {"/strict", "application/json", "[1]", 422,
        "Failed to deserialize the JSON body into the target type: invalid type: expected an object"},
       {"/strict", "application/json", "{}", 200, "ok"},

@@ -89,10 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"name":"a","inner":{"label":true}})", "invalid type: boolean `true`, expected a string at line 1 column 33"},
         ErrorCase{R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         ErrorCase{R"(["a",null,""])", "invalid length 3, expected struct Sample with 5 elements at line 1 column 1"},
-        ErrorCase{"{\n  \"name\": \"a\",\n  \"x\": [1,}", "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal at line 3 column 11"},
-        ErrorCase{R"({"name":"a"} x)", "syntax error while parsing value - invalid literal; last read: '\"a\"} x'; expected end of input at line 1 column 14"},
+        ErrorCase{"{\n  \"name\": \"a\",\n  \"x\": [1,}", "unexpected '}'; expected a value at line 3 column 11"},
+        ErrorCase{R"({"name":"a"} x)", "unexpected 'x'; expected end of input at line 1 column 14"},
         ErrorCase{"\xEF\xBB\xBF{\"name\":\"a\"}", "unexpected byte-order mark at line 1 column 1"},
-        ErrorCase{"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 0"}));
+        ErrorCase{"", "unexpected end of input; expected a value at line 1 column 0"},
+        // Values that cannot be held, where the record uses them.
+        ErrorCase{R"({"name":1e400})", "number out of range: `1e400` at line 1 column 13"},
+        ErrorCase{R"({"name":"a\ud800b"})", R"(invalid string: unpaired surrogate `\ud800` at line 1 column 16)"},
+        ErrorCase{R"({"name":"a","status":-1e999})", "number out of range: `-1e999` at line 1 column 27"},
+        ErrorCase{R"({"name":"a","inner":{"label":"\udc00"}})", R"(invalid string: unpaired surrogate `\udc00` at line 1 column 36)"}));
 
 TEST(ReadRecord, SkipsUnknownMembersAndKeepsNullApartFromMissing) {
   auto r = read<Sample>(R"( {"extra":{"deep":[1,{"a":null}]},"name":"n","extra":2,"note":null,"inner":{}} )");
@@ -105,6 +110,91 @@ TEST(ReadRecord, SkipsUnknownMembersAndKeepsNullApartFromMissing) {
 
   // A malformed unknown member still fails the whole text.
   EXPECT_FALSE(read<Sample>(R"({"name":"n","extra":[1,]})").has_value());
+}
+
+// Well-formed values that no record can hold: numbers beyond a double, strings and member names
+// with an unpaired surrogate escape.
+const char* const kUnholdable[] = {
+    "1e309", "-1e999", "1e400", "123e99999999999999999999", "0.1e310",
+    R"("\ud800")", R"("\udc00")", R"("a\ud800\u0041")", R"("\ud800\ud83d\ude00")",
+    R"(["\udbff",{"k":1e400}])", R"({"\ud800":0})",
+};
+
+TEST(ReadRecord, UnknownMembersMayHoldAnyWellFormedValue) {
+  for (std::string v : kUnholdable) {
+    auto r = read<Sample>(R"({"x":)" + v + R"(,"name":"n","inner":{"z":)" + v + R"(},"\ud800":2})");
+    ASSERT_TRUE(r.has_value()) << v << ": " << r.error().text();
+    EXPECT_EQ(r->name, "n");
+    EXPECT_TRUE(r->inner.has_value());
+
+    // Where the value is used, it is an error of the text.
+    auto doc = parse_document(v);
+    ASSERT_FALSE(doc.has_value()) << v;
+    EXPECT_EQ(doc.error().kind, ReadError::Kind::Syntax) << v;
+    auto any = read<nlohmann::json>(R"({"a":[1,)" + v + "]}");
+    ASSERT_FALSE(any.has_value()) << v;
+    EXPECT_EQ(any.error().message, doc.error().message) << v;
+    EXPECT_EQ(any.error().kind, ReadError::Kind::Syntax) << v;
+  }
+  // A map's names are its data.
+  auto names = read<std::map<std::string, bool>>(R"({"a":true,"\udfff":false})");
+  ASSERT_FALSE(names.has_value());
+  EXPECT_EQ(names.error().text(), R"(invalid string: unpaired surrogate `\udfff` at line 1 column 17)");
+  // So is the tag of a tagged record.
+  EXPECT_FALSE(read<Auth>(R"({"method":"none\ud800"})").has_value());
+}
+
+TEST(ReadText, NothingButWhiteSpaceMayFollowTheValue) {
+  using namespace std::string_literals;
+  for (std::string value : {"{}", "[1]", "\"s\"", "1", "-2.5e3", "null"}) {
+    for (std::string tail : {" "s, " \r\n\t"s}) {
+      EXPECT_TRUE(parse_tree(value + tail).has_value()) << value;
+      EXPECT_TRUE(parse_document(value + tail).has_value()) << value;
+      EXPECT_FALSE(check_syntax(value + tail)) << value;
+    }
+    for (std::string tail : {"\0"s, "\0junk"s, " \0"s, "\0{{{"s, "x"s, "{}"s, "\x01"s}) {
+      std::string text = value + tail;
+      auto tree = parse_tree(text);
+      ASSERT_FALSE(tree.has_value()) << value;
+      EXPECT_EQ(tree.error().kind, ReadError::Kind::Syntax);
+      EXPECT_TRUE(tree.error().message.ends_with("; expected end of input")) << tree.error().message;
+      EXPECT_FALSE(parse_document(text).has_value()) << value;
+      EXPECT_TRUE(check_syntax(text)) << value;
+    }
+  }
+  auto nul = parse_tree("{\"name\":\"a\"}\0junk"s);
+  ASSERT_FALSE(nul.has_value());
+  EXPECT_EQ(nul.error().text(), "unexpected byte 0x00; expected end of input at line 1 column 13");
+  // Inside a value a NUL byte is no end either.
+  EXPECT_FALSE(parse_tree("[1,\0 2]"s).has_value());
+  EXPECT_FALSE(parse_tree("\"a\0b\""s).has_value());
+}
+
+TEST(ReadText, StringEscapes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::optional<std::string> value;  // none: refused
+  } cases[] = {
+      {R"("a\"\\\/\b\f\n\r\t")", "a\"\\/\b\f\n\r\t"},
+      {R"("\u00e9\u20AC\u0000x")", "\xC3\xA9\xE2\x82\xAC\0x"s},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\uDBFF\uDFFF")", "\xF4\x8F\xBF\xBF"},
+      {R"("\ud800\ud83d\ude00")", std::nullopt},  // unpaired, then a pair
+      {R"("\ude00\ud83d")", std::nullopt},
+      {R"("\u12")", std::nullopt},
+      {R"("\u12G4")", std::nullopt},
+      {R"("\x")", std::nullopt},
+      {"\"\xC3\"", std::nullopt},
+      {"\"\xED\xA0\x80\"", std::nullopt},  // a surrogate in UTF-8 is no better
+  };
+  for (const auto& c : cases) {
+    auto r = read<std::string>(c.text);
+    ASSERT_EQ(r.has_value(), c.value.has_value()) << c.text;
+    if (r) {
+      EXPECT_EQ(*r, *c.value) << c.text;
+    }
+  }
 }
 
 TEST(ReadRecord, PositionalForm) {

@@ -115,6 +115,10 @@ TEST_F(CloudRoutesTest, BodiesTheFrameworkRefusesNeverReachTheCloud) {
       {"no email", {{"content-type", "application/json"}}, "{}", 422},
       {"not an object", {{"content-type", "application/json"}}, "5", 422},
       {"not JSON", {{"content-type", "application/json"}}, "{", 400},
+      {"text after a NUL byte", {{"content-type", "application/json"}}, std::string(R"({"email":"a"})") + '\0' + "junk", 400},
+      {"byte-order mark", {{"content-type", "application/json"}}, "\xEF\xBB\xBF" R"({"email":"a"})", 400},
+      {"email beyond a text", {{"content-type", "application/json"}}, R"({"email":"\ud800"})", 400},
+      {"email beyond a number", {{"content-type", "application/json"}}, R"({"email":1e400})", 400},
       {"no content type", {}, R"({"email":"a"})", 415},
   };
   for (const auto& c : cases) {
@@ -126,6 +130,17 @@ TEST_F(CloudRoutesTest, BodiesTheFrameworkRefusesNeverReachTheCloud) {
   EXPECT_NE(testing::post_json(runtime, api("/api/auth/login"), "5").body.find("struct LoginReq"), std::string::npos);
   EXPECT_EQ(model().calls(CloudRoute::Login), 0);
   EXPECT_EQ(model().calls(CloudRoute::Verify), 0);
+}
+
+TEST_F(CloudRoutesTest, UnknownMembersAreSkippedWhateverTheirValue) {
+  for (std::string v : {"1e400", "-1e999", R"("\ud800")", R"({"\udc00":[1e309]})"}) {
+    model().inject(CloudRoute::Login, {.malformed = R"({"request_id":"r","x":)" + v + "}"});
+    auto res = post("/api/auth/login", R"({"x":)" + v + R"(,"email":"a@b"})");
+    EXPECT_EQ(res.status, 200u) << v << ": " << res.body;
+    EXPECT_EQ(res.body, R"({"request_id":"r"})") << v;
+  }
+  model().clear_failures();
+  EXPECT_EQ(model().calls(CloudRoute::Login), 4);
 }
 
 TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
@@ -140,6 +155,8 @@ TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
       {"refused with 404", {.status = 404, .body = "no such thing"}, 404, "no such thing"},
       {"refused with an empty body", {.status = 500, .body = ""}, 500, ""},
       {"a 200 that is not the record", {.malformed = R"({"request_id":5})"}, 502, "network error: "},
+      {"a 200 with text after a NUL byte", {.malformed = std::string(R"({"request_id":"a"})") + '\0' + "garbage{{{"}, 502,
+       "network error: "},
   };
   for (const auto& c : cases) {
     model().inject(CloudRoute::Login, c.failure);
