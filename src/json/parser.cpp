@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -63,33 +66,12 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-// The power of ten of the first significant digit of a number token that is not zero: 0 for a
-// value in [1, 10), -3 for 0.00123, 400 for 1e400. Only its sign is used, to tell an overflow
-// from an underflow, so a huge exponent may saturate.
-long long decimal_exponent(std::string_view token) {
-  constexpr long long cap = 1'000'000'000'000LL;
-  std::size_t i = token.starts_with('-') ? 1 : 0;
-  std::size_t int_start = i;
-  while (i < token.size() && is_digit(token[i])) ++i;
-  std::size_t int_end = i;
-  std::optional<long long> first;
-  for (std::size_t k = int_start; k < int_end && !first; ++k)
-    if (token[k] != '0') first = static_cast<long long>(int_end - k) - 1;
-  if (i < token.size() && token[i] == '.') {
-    std::size_t frac_start = ++i;
-    while (i < token.size() && is_digit(token[i])) ++i;
-    for (std::size_t k = frac_start; k < i && !first; ++k)
-      if (token[k] != '0') first = -static_cast<long long>(k - frac_start) - 1;
-  }
-  long long exponent = 0;
-  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-    ++i;
-    bool negative = i < token.size() && token[i] == '-';
-    if (i < token.size() && (token[i] == '-' || token[i] == '+')) ++i;
-    for (; i < token.size(); ++i) exponent = std::min(cap, exponent * 10 + (token[i] - '0'));
-    if (negative) exponent = -exponent;
-  }
-  return first.value_or(0) + exponent;
+// A number token as a double, correctly rounded; infinite when it lies beyond the range of a
+// double. (strtod rather than from_chars, which not every standard library has for doubles.)
+double to_double(std::string_view token) {
+  std::string copy(token);
+  if (char point = *std::localeconv()->decimal_point; point != '.') std::replace(copy.begin(), copy.end(), '.', point);
+  return std::strtod(copy.c_str(), nullptr);
 }
 
 // A token as an error quotes it: a very long one is cut short.
@@ -266,15 +248,13 @@ class Parser {
         return std::nullopt;
       }
     }
-    double v = 0;
-    if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
-      if (decimal_exponent(token) >= 0) {
-        ReadError e = syntax("number out of range: " + quoted_token(token), p);
-        if (!sink_.unrepresentable(e)) return e;
-        v = 0;
-      } else {
-        v = negative ? -0.0 : 0.0;  // closer to zero than the smallest double
-      }
+    // A value too close to zero for a double reads as zero (or the nearest subnormal), as rounding
+    // has it; one too large for a double cannot be held.
+    double v = to_double(token);
+    if (std::isinf(v)) {
+      ReadError e = syntax("number out of range: " + quoted_token(token), p);
+      if (!sink_.unrepresentable(e)) return e;
+      v = 0;
     }
     sink_.real(v, p);
     return std::nullopt;
