@@ -11,7 +11,6 @@
 #include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/write.hpp>
 #include <cstdio>
 
 #include "http/cancelled.hpp"
@@ -168,19 +167,14 @@ asio::awaitable<std::optional<Response>> Connection::produce(RequestContext& ctx
 }
 
 asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, unsigned version, bool keep_alive) {
-  beast::error_code ec;
-  if (head_only || no_body_status(res.status)) {
-    bhttp::response<bhttp::empty_body> m;
-    fill_response_head(m, res, version, keep_alive);
-    if (!no_body_status(res.status)) m.content_length(res.body.size());
-    std::tie(ec, std::ignore) = co_await bhttp::async_write(stream_, m, kTok);
-  } else {
-    bhttp::response<bhttp::string_body> m;
-    fill_response_head(m, res, version, keep_alive);
-    m.content_length(res.body.size());
-    m.body() = std::move(res.body);
-    std::tie(ec, std::ignore) = co_await bhttp::async_write(stream_, m, kTok);
-  }
+  const bool bodiless = no_body_status(res.status);
+  bhttp::response<bhttp::empty_body> m;
+  fill_response_head(m, res, version, keep_alive);
+  if (!bodiless) m.content_length(res.body.size());
+  const std::string head = head_text(m);
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
+                                                  head_only || bodiless ? asio::const_buffer() : asio::buffer(res.body)};
+  auto [ec, n] = co_await asio::async_write(stream_, buffers, kTok);
   co_return !ec;
 }
 
@@ -189,7 +183,8 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
     res.stream.reset();
     bhttp::response<bhttp::empty_body> m;
     fill_response_head(m, res, version, keep_alive);
-    auto [ec, n] = co_await bhttp::async_write(stream_, m, kTok);
+    const std::string head = head_text(m);
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
     co_return !ec;
   }
   // HTTP/1.0 has no chunked coding: the body then ends with the connection.
@@ -197,8 +192,8 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
   bhttp::response<bhttp::empty_body> m;
   fill_response_head(m, res, version, keep_alive && chunked);
   if (chunked) m.chunked(true);
-  bhttp::response_serializer<bhttp::empty_body> serializer(m);
-  auto [ec, n] = co_await bhttp::async_write_header(stream_, serializer, kTok);
+  const std::string head = head_text(m);
+  auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
   if (ec) {
     res.stream.reset();
     co_return false;
@@ -280,7 +275,8 @@ asio::awaitable<void> Connection::send_simple(unsigned status) {
   bhttp::response<bhttp::empty_body> m{static_cast<bhttp::status>(status), 11};
   m.content_length(0);
   m.keep_alive(false);
-  co_await bhttp::async_write(stream_, m, kTok);
+  const std::string head = head_text(m);
+  co_await asio::async_write(stream_, asio::buffer(head), kTok);
 }
 
 asio::awaitable<void> Connection::close(bool linger) {

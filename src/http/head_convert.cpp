@@ -1,5 +1,7 @@
 #include "http/head_convert.hpp"
 
+#include "http/status.hpp"
+
 namespace vireon::http {
 
 namespace {
@@ -37,6 +39,37 @@ bool header_allowed(std::string_view name, std::string_view value) {
   }
   return !iequals_ascii(name, "content-length") && !iequals_ascii(name, "transfer-encoding") &&
          !iequals_ascii(name, "connection");
+}
+
+void fill_response_head(boost::beast::http::response<boost::beast::http::empty_body>& m, const Response& res,
+                        unsigned version, bool keep_alive) {
+  m.version(version);
+  m.result(res.status >= 100 && res.status <= 999 ? res.status : 500);
+  res.headers.for_each([&](std::string_view name, std::string_view value) {
+    if (header_allowed(name, value)) m.insert(name, value);
+  });
+  m.keep_alive(keep_alive);
+}
+
+std::string head_text(const boost::beast::http::response_header<>& head) {
+  const unsigned code = head.result_int();
+  std::string out = "HTTP/";
+  out += std::to_string(head.version() / 10);
+  out += '.';
+  out += std::to_string(head.version() % 10);
+  out += ' ';
+  out += std::to_string(code);
+  out += ' ';
+  out += reason_phrase(code).value_or("");
+  out += "\r\n";
+  for (const auto& field : head) {
+    out += field.name_string();
+    out += ": ";
+    out += field.value();
+    out += "\r\n";
+  }
+  out += "\r\n";
+  return out;
 }
 
 }  // namespace vireon::http

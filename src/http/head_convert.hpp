@@ -1,7 +1,9 @@
 #pragma once
 // Conversions between Beast messages and the framework's own request and response types.
 #include <boost/beast/http/message.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <string>
 #include <string_view>
 
 #include "http/request.hpp"
@@ -18,15 +20,15 @@ bool expects_continue(const BeastRequest& msg);
 // characters other than TAB. Framing headers are the server's own and never copied.
 bool header_allowed(std::string_view name, std::string_view value);
 
-template <class Body>
-void fill_response_head(boost::beast::http::response<Body>& m, const Response& res, unsigned version,
-                        bool keep_alive) {
-  m.version(version);
-  m.result(res.status >= 100 && res.status <= 999 ? res.status : 500);
-  res.headers.for_each([&](std::string_view name, std::string_view value) {
-    if (header_allowed(name, value)) m.insert(name, value);
-  });
-  m.keep_alive(keep_alive);
-}
+// Status, the handler's headers and the keep-alive rule of an answer; framing fields are added by
+// the caller.
+void fill_response_head(boost::beast::http::response<boost::beast::http::empty_body>& m, const Response& res,
+                        unsigned version, bool keep_alive);
+
+// The answer's head as it goes on the wire: the status line with the code's registered reason
+// phrase, or an empty one for a code without a phrase ("HTTP/1.1 600 "), then the fields in order
+// and the blank line. Beast's own writer would put a placeholder in place of an unknown phrase.
+std::string head_text(const boost::beast::http::response_header<>& head);
 
 }  // namespace vireon::http
+

@@ -5,6 +5,7 @@
 
 #include "tests/support/log_capture.hpp"
 #include "tests/http/support/raw_client.hpp"
+#include "tests/http/support/test_bodies.hpp"
 #include "tests/http/support/test_server.hpp"
 
 using namespace vireon;
@@ -27,6 +28,13 @@ http::Router simple_router() {
     co_return http::Response::text(200, "ignored");
   });
   return r;
+}
+
+// Everything the server sends until it closes the connection.
+std::string read_until_closed(RawClient& client) {
+  std::string answer;
+  for (std::string piece = client.read_some(); !piece.empty(); piece = client.read_some()) answer += piece;
+  return answer;
 }
 
 }  // namespace
@@ -136,4 +144,39 @@ TEST(Connection, HeaderTimeOutClosesSlowHeadsButNotIdleConnections) {
   std::this_thread::sleep_for(400ms);
   auto again = idle.exchange("GET", "/hello");
   ASSERT_TRUE(again);
+}
+
+TEST(Connection, StatusLineCarriesTheRegisteredPhraseOrAnEmptyOne) {
+  auto code_of = [](http::RequestContext& ctx) { return static_cast<std::uint16_t>(std::stoi(std::string(*ctx.param("code")))); };
+  http::Router r;
+  r.get("/whole/{code}", [code_of](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+    co_return http::Response::text(code_of(ctx), "body");
+  });
+  r.get("/stream/{code}", [code_of](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+    co_return http::Response::streamed(code_of(ctx), {}, std::make_unique<ListSource>(std::vector<std::string>{"body"}));
+  });
+  TestServer server(std::move(r));
+  struct Case {
+    unsigned code;
+    std::string_view line;
+  } cases[] = {
+      {200, "HTTP/1.1 200 OK"},     {418, "HTTP/1.1 418 I'm a teapot"}, {425, "HTTP/1.1 425 Too Early"},
+      {511, "HTTP/1.1 511 Network Authentication Required"},           {299, "HTTP/1.1 299 "},
+      {600, "HTTP/1.1 600 "},      {999, "HTTP/1.1 999 "},
+  };
+  for (const auto& c : cases) {
+    for (std::string_view kind : {"whole", "stream"}) {
+      RawClient client(server.port());
+      client.send(make_request("GET", std::string("/") + std::string(kind) + "/" + std::to_string(c.code), server.port(),
+                               {{"Connection", "close"}}));
+      const std::string answer = read_until_closed(client);
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.line) << kind;
+      const std::string_view ending = kind == "whole" ? "\r\n\r\nbody" : "\r\n\r\n4\r\nbody\r\n0\r\n\r\n";
+      EXPECT_TRUE(answer.ends_with(ending)) << kind << "\n" << answer;
+    }
+  }
+  // The whole head of an answer, byte for byte.
+  RawClient client(server.port());
+  client.send(make_request("GET", "/whole/600", server.port(), {{"Connection", "close"}}));
+  EXPECT_EQ(read_until_closed(client), "HTTP/1.1 600 \r\ncontent-type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody");
 }
