@@ -17,13 +17,9 @@ std::string header_text(std::string_view name, std::string_view value) {
 }
 
 template <class Pairs>
-std::vector<std::string> format_pairs(const Pairs& pairs, bool redact) {
+std::vector<std::string> format_pairs(const Pairs& pairs) {
   std::vector<std::string> out;
-  for (const auto& p : pairs) {
-    std::string_view value = p.value;
-    if (redact && is_credential_header(p.name)) value = kRedacted;
-    out.push_back(header_text(p.name, value));
-  }
+  for (const auto& p : pairs) out.push_back(header_text(p.name, is_credential_header(p.name) ? kRedacted : p.value));
   return out;
 }
 
@@ -37,14 +33,7 @@ bool is_credential_header(std::string_view name) noexcept {
   return false;
 }
 
-std::vector<std::string> format_header_pairs(std::span<const HeaderPair> pairs) { return format_pairs(pairs, false); }
-std::vector<std::string> format_header_pairs(const HeaderPairsView& pairs) { return format_pairs(pairs, false); }
-
-std::vector<std::string> format_header_pairs_redacted(std::span<const HeaderPair> pairs) {
-  return format_pairs(pairs, true);
-}
-std::vector<std::string> format_header_pairs_redacted(const HeaderPairsView& pairs) {
-  return format_pairs(pairs, true);
-}
+std::vector<std::string> format_header_pairs(std::span<const HeaderPair> pairs) { return format_pairs(pairs); }
+std::vector<std::string> format_header_pairs(const HeaderPairsView& pairs) { return format_pairs(pairs); }
 
 }  // namespace vireon::forwarding

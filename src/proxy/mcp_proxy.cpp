@@ -93,7 +93,7 @@ asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall call) {
 
   auto pairs = forwarding::collect_forwardable_headers(call.headers);
   if (log::enabled(log::Level::Debug, events::kTarget))
-    events::forwarding(call.span, id, forwarding::format_header_pairs_redacted(pairs));
+    events::forwarding(call.span, id, forwarding::format_header_pairs(pairs));
 
   auto executor = co_await asio::this_coro::executor;
   const auto& client = proxy_http_client(state, executor);

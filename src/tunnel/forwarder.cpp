@@ -124,7 +124,7 @@ asio::awaitable<http::Response> forward_tunnel_request(ForwarderState state, htt
   auto headers = forwarding::collect_forwardable_headers(request.headers);
   auto preview = forwarding::body_preview_text(*body);
   VLOG_DEBUG(kTunnelTarget, nullptr, "tunnel: request body + headers", {"id", id}, {"bytes", body->size()},
-             {"headers", header_list(forwarding::format_header_pairs_redacted(headers))}, {"body_preview", preview});
+             {"headers", header_list(forwarding::format_header_pairs(headers))}, {"body_preview", preview});
   state.events.send(TunnelRequestEvent{id, now_unix_millis(), request.method, path, headers, std::move(preview)});
 
   const auto upstream = map_upstream_url(path, *state.upstream_url, *state.upstream_origin);

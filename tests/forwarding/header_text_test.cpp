@@ -23,7 +23,7 @@ TEST(FormatHeaderPairs, ViewOverload) {
   EXPECT_EQ(format_header_pairs(header_pairs(m)), expected);
 }
 
-TEST(RedactedHeaderPairs, CredentialValuesHiddenNamesShown) {
+TEST(FormatHeaderPairs, CredentialValuesHiddenNamesShown) {
   struct Case {
     const char* name;
     bool credential;
@@ -38,13 +38,11 @@ TEST(RedactedHeaderPairs, CredentialValuesHiddenNamesShown) {
     EXPECT_EQ(is_credential_header(c.name), c.credential) << c.name;
     const std::vector<HeaderPair> pairs = {{c.name, "secret=value"}};
     const std::string shown = std::string(c.name) + (c.credential ? "=<redacted>" : "=secret=value");
-    EXPECT_EQ(format_header_pairs_redacted(pairs), std::vector<std::string>{shown});
-    // the plain form never redacts
-    EXPECT_EQ(format_header_pairs(pairs), std::vector<std::string>{std::string(c.name) + "=secret=value"});
+    EXPECT_EQ(format_header_pairs(pairs), std::vector<std::string>{shown});
   }
 }
 
-TEST(RedactedHeaderPairs, KeepsOrderAndRepeatsOverView) {
+TEST(FormatHeaderPairs, RedactsInOrderWithRepeatsOverBothViews) {
   HeaderMap m;
   m.append("cookie", "a=1");
   m.append("accept", "*/*");
@@ -52,5 +50,13 @@ TEST(RedactedHeaderPairs, KeepsOrderAndRepeatsOverView) {
   m.append("authorization", "Bearer tok");
   const std::vector<std::string> expected = {"cookie=<redacted>", "cookie=<redacted>", "accept=*/*",
                                              "authorization=<redacted>"};
-  EXPECT_EQ(format_header_pairs_redacted(forwardable_headers(m)), expected);
+  EXPECT_EQ(format_header_pairs(forwardable_headers(m)), expected);
+  // The answer side keeps every name, hop-by-hop ones included.
+  HeaderMap answer;
+  answer.append("set-cookie", "sid=1");
+  answer.append("proxy-authorization", "Basic c2VjcmV0");
+  answer.append("set-cookie", "theme=dark");
+  const std::vector<std::string> answer_expected = {"set-cookie=<redacted>", "set-cookie=<redacted>",
+                                                    "proxy-authorization=<redacted>"};
+  EXPECT_EQ(format_header_pairs(header_pairs(answer)), answer_expected);
 }

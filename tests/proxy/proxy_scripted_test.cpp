@@ -176,6 +176,13 @@ TEST_F(ProxyScriptedTest, AnswerHeadersOneValuePerNameAndExposedSessionId) {
   EXPECT_EQ(with_session.get("mcp-session-id"), "sess-1");
   EXPECT_EQ(with_session.all("access-control-expose-headers"), std::vector<std::string>{"mcp-session-id"});
 
+  // The INFO event lists the answer's headers as sent, with the cookie's value hidden.
+  ASSERT_TRUE(logs_.wait_for({"proxy: upstream body received (buffered)"}));
+  const auto received = event("proxy: upstream headers received");
+  EXPECT_NE(received.find(" INFO "), std::string::npos);
+  EXPECT_NE(field_of(received, "headers").find(R"("set-cookie=<redacted>")"), std::string::npos) << received;
+  for (const auto& line : logs_.lines()) EXPECT_EQ(line.find("second=2"), std::string::npos) << line;
+
   auto without_session = post(upstream_->url("/plain"));
   EXPECT_EQ(without_session.all("access-control-expose-headers"),
             std::vector<std::string>{"last-event-id, mcp-protocol-version"});

@@ -163,10 +163,21 @@ TEST_F(ForwarderTest, MethodHeadersAndBodyArePassedOn) {
   EXPECT_FALSE(seen.headers.contains("x-bad"));
   EXPECT_EQ(seen.headers.get("host"), upstream.origin().substr(7));
 
-  auto cookies = testing::fetch(f.server->port(), "GET", "/cookies");
+  testing::LogCapture log("debug");
+  auto cookies = testing::fetch(f.server->port(), "GET", "/cookies",
+                                {{"authorization", "Bearer tok-secret"}, {"cookie", "sid=cookie-secret"}});
   ASSERT_TRUE(cookies);
   EXPECT_EQ(cookies->headers.get_all("set-cookie").size(), 1u);
   EXPECT_EQ(cookies->headers.get("set-cookie"), "b=2");
+  EXPECT_EQ(upstream.seen().back().headers.get("authorization"), "Bearer tok-secret");
+  // Both events that list headers show the credentials' names, never their values.
+  auto sent = log.matching({"DEBUG", "tunnel: request body + headers", "authorization=<redacted>", "cookie=<redacted>"});
+  EXPECT_EQ(sent.size(), 1u);
+  ASSERT_TRUE(log.wait_for({"INFO", "tunnel: upstream headers received", "set-cookie=<redacted>"}));
+  for (const auto& line : log.lines()) {
+    for (std::string_view secret : {"tok-secret", "cookie-secret", "b=2"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
 }
 
 TEST_F(ForwarderTest, RedirectsArePassedBackNotFollowed) {
