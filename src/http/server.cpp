@@ -7,7 +7,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
+#include <string>
 
+#include "http/cancelled.hpp"
 #include "http/connection_set.hpp"
 #include "log/log.hpp"
 
@@ -21,38 +24,43 @@ namespace {
 constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
 constexpr std::string_view kTarget = "mcp_vireon::http";
 
-// Errors of one incoming connection, not of the listener.
+// Errors that end the listener itself: it was closed, or its descriptor is not (or no longer) a
+// listening socket. Every other error belongs to one incoming connection or to a passing shortage.
+bool is_listener_error(const boost::system::error_code& ec) {
+  return ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted ||
+         ec == asio::error::invalid_argument || ec == asio::error::not_socket || ec == asio::error::fault;
+}
+
+// Errors of one incoming connection: it is dropped and the next one accepted at once.
 bool is_connection_error(const boost::system::error_code& ec) {
   return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
          ec == asio::error::connection_refused;
 }
 
-asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
-                                         ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  const auto workers = std::move(options.workers);
-  std::size_t turn = 0;
-  for (;;) {
-    auto executor = workers.empty() ? acceptor.get_executor() : workers[turn++ % workers.size()];
-    asio::ip::tcp::socket socket(asio::make_strand(executor));
-    auto [ec] = co_await acceptor.async_accept(socket, kTok);
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
-      co_return std::string();
-    if (ec) {
-      if (is_connection_error(ec)) continue;
-      if (ec == asio::error::bad_descriptor || ec == asio::error::operation_aborted || !acceptor.is_open())
-        co_return ec.message();
-      // Out of descriptors and the like: wait a moment instead of spinning.
-      VLOG_ERROR(kTarget, nullptr, "accept error", {"error", ec.message()});
-      asio::steady_timer pause(acceptor.get_executor(), std::chrono::seconds(1));
-      co_await pause.async_wait(kTok);
-      continue;
-    }
+std::string listener_error_text(const boost::system::error_code& ec) {
+  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+  return ec.message();
+}
+
+// Out of descriptors and the like: waits a moment instead of spinning. False when the loop was
+// cancelled meanwhile: that ended the pause, and the loop's next wait would not see it.
+asio::awaitable<bool> pause_after_failure(const asio::any_io_executor& executor) {
+  asio::steady_timer pause(executor, std::chrono::seconds(1));
+  co_await pause.async_wait(kTok);
+  co_return !co_await cancelled();
+}
+
+// Hands an accepted connection to its worker. A failure (memory, say) loses this connection only.
+void start_connection(asio::ip::tcp::socket socket, const std::shared_ptr<const Router>& router,
+                      const ServeOptions& options, const std::shared_ptr<ConnectionSet>& connections) {
+  std::shared_ptr<Connection> connection;
+  try {
     // Small writes (an event of a stream, the end of a chunked body) go out at once instead of
     // waiting for the peer's delayed acknowledgement of the previous one.
     boost::system::error_code nodelay_ec;
     socket.set_option(asio::ip::tcp::no_delay(true), nodelay_ec);
-    auto connection = std::make_shared<Connection>(std::move(socket), router, options);
+    connection = std::make_shared<Connection>(std::move(socket), router, options);
     connections->add(connection);
     asio::co_spawn(connection->executor(), connection->run(),
                    [connection, connections](std::exception_ptr) mutable {
@@ -60,6 +68,54 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std:
                      connection.reset();
                      connections->remove(key);
                    });
+  } catch (const std::exception& e) {
+    if (connection) connections->remove(connection.get());
+    VLOG_ERROR(kTarget, nullptr, "failed to start connection", {"error", e.what()});
+  }
+}
+
+// Accepts until cancelled (the empty text) or until the listener fails (its error text). Nothing
+// that concerns one connection ends the loop.
+asio::awaitable<std::string> accept_connections(asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
+                                         ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto workers = std::move(options.workers);
+  std::size_t turn = 0;
+  for (;;) {
+    auto executor = workers.empty() ? acceptor.get_executor() : workers[turn++ % workers.size()];
+    std::optional<asio::ip::tcp::socket> socket;
+    std::string setup_error;
+    try {
+      socket.emplace(asio::make_strand(executor));
+    } catch (const std::exception& e) {
+      setup_error = e.what();
+    }
+    if (!socket) {
+      VLOG_ERROR(kTarget, nullptr, "failed to prepare a connection", {"error", setup_error});
+      if (!co_await pause_after_failure(acceptor.get_executor())) co_return std::string();
+      continue;
+    }
+    auto [ec] = co_await acceptor.async_accept(*socket, kTok);
+    if (co_await cancelled()) co_return std::string();
+    if (ec) {
+      if (is_connection_error(ec)) continue;
+      if (is_listener_error(ec) || !acceptor.is_open()) co_return listener_error_text(ec);
+      VLOG_ERROR(kTarget, nullptr, "accept error", {"error", ec.message()});
+      if (!co_await pause_after_failure(acceptor.get_executor())) co_return std::string();
+      continue;
+    }
+    start_connection(std::move(*socket), router, options, connections);
+  }
+}
+
+// As accept_connections, with whatever it throws turned into the listener's failure: the loop and
+// the shutdown wait run side by side, and an exception there would only be seen once the wait ends.
+asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
+                                         ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
+  try {
+    co_return co_await accept_connections(acceptor, std::move(router), std::move(options), std::move(connections));
+  } catch (const std::exception& e) {
+    co_return std::string("accept loop failed: ") + e.what();
   }
 }
 

@@ -1,12 +1,6 @@
 #include "main/app_main.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/use_future.hpp>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -16,8 +10,8 @@
 #include "log/log.hpp"
 #include "main/browser.hpp"
 #include "app/build_router.hpp"
-#include "http/server.hpp"
 #include "main/command_line.hpp"
+#include "main/serving.hpp"
 #include "storage/config.hpp"
 
 namespace vireon::startup {
@@ -47,12 +41,6 @@ std::optional<tcp::acceptor> bind_listener(asio::io_context& ioc, std::string* e
   return acceptor;
 }
 
-// Completes when the first SIGINT arrives on `signals`; at once when registering for it failed.
-// The set stays registered until start-up ends, so later interrupts cannot cut the drain short.
-asio::awaitable<void> shutdown_signal(asio::signal_set& signals, bool registered) {
-  if (registered) co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 }  // namespace
 
 int app_main(asio::io_context& ioc, std::vector<asio::any_io_executor> workers, const std::vector<std::string>& args,
@@ -78,22 +66,7 @@ int app_main(asio::io_context& ioc, std::vector<asio::any_io_executor> workers, 
 
   auto router = app::build_router(std::move(state), settings);
   // Serving begins: from here on SIGINT drains the server instead of ending the process.
-  asio::signal_set signals(ioc);
-  boost::system::error_code signal_ec;
-  signals.add(SIGINT, signal_ec);
-  http::ServeOptions serve_options;
-  serve_options.workers = std::move(workers);
-  auto done = asio::co_spawn(ioc,
-                             http::serve(std::move(*acceptor), std::move(router),
-                                         shutdown_signal(signals, !signal_ec), std::move(serve_options)),
-                             asio::use_future);
-  auto server_error = done.get();
-  if (server_error) {
-    std::cerr << "server error: " << *server_error << std::endl;
-    std::fflush(stdout);
-    return 1;
-  }
-  return 0;
+  return serve_until_interrupted(ioc, std::move(*acceptor), std::move(router), std::move(workers));
 }
 
 }  // namespace vireon::startup

@@ -1,5 +1,6 @@
 #include "main/runtime.hpp"
 
+#include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -26,19 +27,31 @@ Runtime::Runtime(std::size_t workers) {
   contexts_.reserve(workers);
   work_.reserve(workers);
   workers_.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i) {
-    contexts_.push_back(std::make_unique<boost::asio::io_context>(1));  // run by one thread
-    work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+  try {
+    for (std::size_t i = 0; i < workers; ++i) {
+      contexts_.push_back(std::make_unique<boost::asio::io_context>(1));  // run by one thread
+      // A context builds its event machinery (the poller with its wake-up and timer descriptors)
+      // when its first socket or timer is made. Make it now, so that a shortage of descriptors
+      // fails here rather than when the worker is handed its first connection.
+      boost::asio::steady_timer machinery(*contexts_.back());
+      work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
+    }
+    for (auto& context : contexts_) workers_.emplace_back([&io = *context] { io.run(); });
+  } catch (...) {
+    stop();
+    throw;
   }
-  for (auto& context : contexts_) workers_.emplace_back([&io = *context] { io.run(); });
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
   work_.clear();
   for (auto& context : contexts_) context->stop();
   workers_.clear();  // joins
   // The main context goes first: tasks it still holds may own sockets and timers of the others.
   for (auto& context : contexts_) context.reset();
+  contexts_.clear();
 }
 
 std::vector<boost::asio::any_io_executor> Runtime::executors() const {

@@ -24,6 +24,9 @@ std::optional<std::size_t> worker_count(std::string* error);
 
 class Runtime {
  public:
+  // Builds every worker's context, its event machinery included, and starts the threads. Throws
+  // (boost::system::system_error, std::system_error) when that is not possible, for example when
+  // descriptors run out; nothing is left running then.
   explicit Runtime(std::size_t workers);
   ~Runtime();  // stops every context, dropping every task still queued, and joins the workers
   Runtime(const Runtime&) = delete;
@@ -35,6 +38,8 @@ class Runtime {
   std::vector<boost::asio::any_io_executor> executors() const;
 
  private:
+  void stop();
+
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<WorkGuard> work_;

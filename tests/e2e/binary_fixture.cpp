@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -75,9 +76,15 @@ std::string BinaryTest::read_all(int fd) {
   return answer;
 }
 
-std::string BinaryTest::http_exchange(const std::string& raw_request) {
+std::string BinaryTest::http_exchange(const std::string& raw_request) { return http_exchange(raw_request, {}); }
+
+std::string BinaryTest::http_exchange(const std::string& raw_request, std::chrono::seconds timeout) {
   int fd = connect_7777();
   if (fd < 0) return {};
+  if (timeout.count() > 0) {
+    timeval tv{static_cast<time_t>(timeout.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   ::send(fd, raw_request.data(), raw_request.size(), MSG_NOSIGNAL);
   std::string answer = read_all(fd);
   ::close(fd);

@@ -2,6 +2,7 @@
 // Runs the real executable with a temporary HOME and a stand-in browser launcher first on PATH.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -25,8 +26,11 @@ class BinaryTest : public ::testing::Test {
   std::filesystem::path home() const { return home_->path(); }
   std::filesystem::path bin_dir() const { return bin_->path(); }
 
-  // One HTTP/1.1 exchange with the running program; the whole raw answer.
+  // One HTTP/1.1 exchange with the running program; the whole raw answer. With a time-out, what
+  // arrived until the program fell silent for that long (a program that stopped serving still
+  // completes connections from its listen queue).
   static std::string http_exchange(const std::string& raw_request);
+  static std::string http_exchange(const std::string& raw_request, std::chrono::seconds timeout);
   // A connection to the program's port, or -1 when it is refused.
   static int connect_7777();
   // Everything the peer sends until it closes.
