@@ -2,6 +2,9 @@ import { initial_value, type Field, type FormValue } from '../logic/schema_form'
 
 // Renders the form model of a schema; every change hands back a new value.
 
+/** Renders a string member of the form itself (prompt arguments use it for their completions). */
+export type StringInput = (p: { path: string; name: string; text: string; set: (text: string) => void }) => preact.JSX.Element;
+
 interface Props {
   field: Field;
   value: FormValue;
@@ -9,12 +12,14 @@ interface Props {
   label: string;
   required: boolean;
   path: string;
+  string_input?: StringInput;
 }
 
 function Label({ label, required, field, path }: { label: string; required: boolean; field: Field; path: string }) {
   return (
     <label class="field-label" for={path}>
       <span class="field-name">{label}</span>
+      {field.title && field.title !== label ? <span class="field-title">{field.title}</span> : null}
       {required ? <span class="required" title="required">*</span> : null}
       <span class="field-kind">{field.kind === 'json' ? 'JSON' : field.kind}</span>
     </label>
@@ -27,11 +32,44 @@ function placeholder_of(field: Field): string | undefined {
   return undefined;
 }
 
-function Input({ field, value, on_change, path, required }: Props) {
+function option_text(field: Extract<Field, { kind: 'enum' }>, index: number, option: unknown): string {
+  const label = field.labels?.[index];
+  if (label !== undefined) return label;
+  return typeof option === 'string' ? option : JSON.stringify(option);
+}
+
+// A list of choices among constants: one box per constant, in the schema's order.
+function ChoiceSet({ field, items, on_change, path }: { field: Extract<Field, { kind: 'enum' }>; items: FormValue[]; on_change: (v: FormValue) => void; path: string }) {
+  const chosen = new Set(items.flatMap((v) => (v.t === 'choice' ? [v.index] : [])));
+  return (
+    <div class="choice-set" id={path} role="group">
+      {field.options.map((o, i) => (
+        <label class="choice">
+          <input
+            type="checkbox"
+            name={`${path}[]`}
+            value={String(i)}
+            checked={chosen.has(i)}
+            onChange={(e) => {
+              const next = new Set(chosen);
+              if ((e.target as HTMLInputElement).checked) next.add(i);
+              else next.delete(i);
+              on_change({ t: 'list', items: [...next].sort((a, b) => a - b).map((index) => ({ t: 'choice', index })) });
+            }}
+          />{' '}
+          {option_text(field, i, o)}
+        </label>
+      ))}
+    </div>
+  );
+}
+
+function Input({ field, value, on_change, path, required, label, string_input }: Props) {
   switch (field.kind) {
     case 'string':
     case 'number':
     case 'integer':
+      if (field.kind === 'string' && string_input) return string_input({ path, name: label, text: value.t === 'text' ? value.text : '', set: (text) => on_change({ t: 'text', text }) });
       return (
         <input
           id={path}
@@ -92,12 +130,13 @@ function Input({ field, value, on_change, path, required }: Props) {
         >
           <option value="">(not set)</option>
           {field.options.map((o, i) => (
-            <option value={String(i)}>{typeof o === 'string' ? o : JSON.stringify(o)}</option>
+            <option value={String(i)}>{option_text(field, i, o)}</option>
           ))}
         </select>
       );
     case 'array': {
       const items = value.t === 'list' ? value.items : [];
+      if (field.items.kind === 'enum') return <ChoiceSet field={field.items} items={items} on_change={on_change} path={path} />;
       return (
         <div class="nested">
           {items.map((item, i) => (
@@ -128,6 +167,7 @@ function Input({ field, value, on_change, path, required }: Props) {
         <div class="nested">
           {field.properties.map((p) => (
             <FieldView
+              string_input={path.includes('.') || path.includes('[') ? undefined : string_input}
               field={p.field}
               value={members[p.name] ?? { t: 'unset' }}
               label={p.name}
@@ -185,8 +225,29 @@ export function FieldView(props: Props) {
 }
 
 /** The form of a whole tool input: its members, without a label for the root object. */
-export function SchemaForm({ field, value, on_change }: { field: Field; value: FormValue; on_change: (v: FormValue) => void }) {
-  if (field.kind === 'object' && field.properties.length === 0) return <p class="muted">This tool takes no arguments.</p>;
+const root_path = 'arg';
+
+/**
+ * The form of a whole input (a tool's arguments, an elicitation's content, a prompt's arguments):
+ * its members, without a label for the root object.
+ */
+export function SchemaForm({
+  field,
+  value,
+  on_change,
+  empty = 'This tool takes no arguments.',
+  string_input,
+  prefix = root_path,
+}: {
+  field: Field;
+  value: FormValue;
+  on_change: (v: FormValue) => void;
+  empty?: string;
+  string_input?: StringInput;
+  /** Fields are named <prefix>.<member>. */
+  prefix?: string;
+}) {
+  if (field.kind === 'object' && field.properties.length === 0) return <p class="muted">{empty}</p>;
   if (field.kind !== 'object') return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" />;
-  return <Input field={field} value={value} on_change={on_change} label="" required path="arg" />;
+  return <Input field={field} value={value} on_change={on_change} label="" required path={prefix} string_input={string_input} />;
 }

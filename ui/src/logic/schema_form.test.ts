@@ -15,7 +15,7 @@ function shape(f: Field): unknown {
     case 'union':
       return { union: f.options.map((o) => `${o.label}:${JSON.stringify(shape(o.field))}`) };
     case 'enum':
-      return { enum: f.options };
+      return f.labels ? { enum: f.options, labels: f.labels } : { enum: f.options };
     default:
       return f.kind;
   }
@@ -52,6 +52,21 @@ describe('schema_to_field', () => {
       name: 'oneOf with const options',
       schema: { oneOf: [{ const: 'x' }, { type: 'null' }] },
       shape: { union: ['"x":{"enum":["x"]}', 'null:"null"'] },
+    },
+    {
+      name: 'titled constants are one labelled choice',
+      schema: { type: 'string', oneOf: [{ const: 'hero-1', title: 'Superman' }, { const: 'hero-2' }] },
+      shape: { enum: ['hero-1', 'hero-2'], labels: ['Superman', '"hero-2"'] },
+    },
+    {
+      name: 'enumNames label an enum of the same length only',
+      schema: { type: 'object', properties: { a: { enum: ['p1', 'p2'], enumNames: ['Cats', 'Dogs'] }, b: { enum: ['x', 'y'], enumNames: ['X'] } } },
+      shape: { a: { enum: ['p1', 'p2'], labels: ['Cats', 'Dogs'] }, b: { enum: ['x', 'y'] } },
+    },
+    {
+      name: 'an array of titled constants is a multiple choice',
+      schema: { type: 'array', items: { anyOf: [{ const: 'fish-1', title: 'Tuna' }, { const: 'fish-2', title: 'Salmon' }] } },
+      shape: [{ enum: ['fish-1', 'fish-2'], labels: ['Tuna', 'Salmon'] }],
     },
     { name: 'type list becomes a union', schema: { type: ['string', 'null'] }, shape: { union: ['string:"string"', 'null:"null"'] } },
     { name: 'type list of one', schema: { type: ['integer'] }, shape: 'integer' },

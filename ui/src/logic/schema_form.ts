@@ -26,7 +26,7 @@ export type Field =
   | (FieldBase & { kind: 'string'; format?: string; min_length?: number; max_length?: number; pattern?: string })
   | (FieldBase & { kind: 'number' | 'integer'; minimum?: number; maximum?: number })
   | (FieldBase & { kind: 'boolean' })
-  | (FieldBase & { kind: 'enum'; options: unknown[] })
+  | (FieldBase & { kind: 'enum'; options: unknown[]; labels?: string[] })
   | (FieldBase & { kind: 'null' })
   | (FieldBase & { kind: 'array'; items: Field; min_items?: number; max_items?: number })
   | (FieldBase & { kind: 'object'; properties: Property[] })
@@ -105,10 +105,19 @@ function build(schema: JsonSchema, root: unknown, depth: number, seen: string[])
     return build(merged as JsonSchema, root, depth + 1, [...seen, ref]);
   }
   const base = base_of(schema);
-  if (Array.isArray(schema.enum)) return { kind: 'enum', options: schema.enum, ...base };
+  if (Array.isArray(schema.enum)) {
+    const names = schema.enumNames;
+    const labelled = Array.isArray(names) && names.length === schema.enum.length && names.every((n) => typeof n === 'string');
+    return labelled ? { kind: 'enum', options: schema.enum, labels: names as string[], ...base } : { kind: 'enum', options: schema.enum, ...base };
+  }
   if (Object.hasOwn(schema, 'const')) return { kind: 'enum', options: [schema.const], ...base };
 
   const alternatives = Array.isArray(schema.anyOf) ? schema.anyOf : Array.isArray(schema.oneOf) ? schema.oneOf : null;
+  // A choice among constants, each with its title ("titled enum"), is a plain choice.
+  if (alternatives && alternatives.length > 0 && alternatives.every((a) => is_obj(a) && Object.hasOwn(a, 'const'))) {
+    const consts = alternatives as Obj[];
+    return { kind: 'enum', options: consts.map((a) => a.const), labels: consts.map((a) => (typeof a.title === 'string' ? a.title : JSON.stringify(a.const))), ...base };
+  }
   if (alternatives) {
     const { anyOf: _a, oneOf: _o, ...outer } = schema;
     void _a;
