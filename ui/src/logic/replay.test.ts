@@ -122,3 +122,129 @@ describe('stored documents', () => {
     expect(parse_field_list(' id, /result/ts\n\n timestamp ,')).toEqual(['id', '/result/ts', 'timestamp']);
   });
 });
+
+describe('server requests during a replayed step', () => {
+  const sampling = (text: string, extra: Record<string, unknown> = {}) => ({
+    messages: [{ role: 'user', content: { type: 'text', text } }],
+    systemPrompt: 'You are a helpful test server.',
+    maxTokens: 100,
+    ...extra,
+  });
+  const reply = (text: string): Answer => ({ result: { role: 'assistant', content: { type: 'text', text }, model: 'by-hand' } });
+  const recorded = [
+    { method: 'sampling/createMessage', params: sampling('first'), answer: reply('one') },
+    { method: 'elicitation/create', params: { message: 'Who?', requestedSchema: { type: 'object', properties: {} } }, answer: { result: { action: 'decline' } } },
+    { method: 'sampling/createMessage', params: sampling('second'), answer: reply('two') },
+  ];
+  const step_doc = (volatile: string[] = []): TestDoc => ({
+    ...doc,
+    volatile: [],
+    steps: [{ method: 'tools/call', params: { name: 'ask' }, expected: { result: { said: ['one', 'decline', 'two'] } }, serverRequests: recorded, volatile }],
+  });
+
+  // What the server asks this time; the fake tool answers with what the client answered it.
+  const cases: { name: string; asks: { method: string; params: Record<string, unknown> }[]; volatile?: string[]; passed: boolean; statuses: string[]; diffs: string[][] }[] = [
+    {
+      name: 'the same requests get the recorded answers: a pass',
+      asks: recorded.map(({ method, params }) => ({ method, params })),
+      passed: true,
+      statuses: ['matched', 'matched', 'matched'],
+      diffs: [[], [], []],
+    },
+    {
+      name: 'ids in _meta are not compared',
+      asks: recorded.map(({ method, params }, i) => ({ method, params: { ...params, _meta: { progressToken: i, 'io.modelcontextprotocol/related-task': { taskId: `t${i}` } } } })),
+      passed: true,
+      statuses: ['matched', 'matched', 'matched'],
+      diffs: [[], [], []],
+    },
+    {
+      name: 'a changed request still gets its answer, and the step fails with the difference',
+      asks: [
+        { method: 'sampling/createMessage', params: sampling('first', { systemPrompt: 'You are a changed server.' }) },
+        recorded[1],
+        recorded[2],
+      ],
+      passed: false,
+      statuses: ['changed', 'matched', 'matched'],
+      diffs: [['/systemPrompt'], [], []],
+    },
+    {
+      name: "the step's volatile fields apply to its server requests",
+      asks: [{ method: 'sampling/createMessage', params: sampling('first', { systemPrompt: 'other' }) }, recorded[1], recorded[2]],
+      volatile: ['systemPrompt'],
+      passed: true,
+      statuses: ['matched', 'matched', 'matched'],
+      diffs: [[], [], []],
+    },
+    {
+      name: 'requests are matched by method, in order',
+      asks: [recorded[1], recorded[0], recorded[2]],
+      passed: true,
+      statuses: ['matched', 'matched', 'matched'],
+      diffs: [[], [], []],
+    },
+    {
+      name: 'a recorded request that never comes fails the step',
+      asks: [recorded[0], recorded[1]],
+      passed: false,
+      statuses: ['matched', 'matched', 'missing'],
+      diffs: [[], [], []],
+    },
+    {
+      name: 'a request nothing was recorded for is refused and fails the step',
+      asks: [...recorded, { method: 'roots/list', params: {} }],
+      passed: false,
+      statuses: ['matched', 'matched', 'matched', 'unexpected'],
+      diffs: [[], [], [], []],
+    },
+  ];
+  it.each(cases)('$name', async ({ asks, volatile, passed, statuses, diffs }) => {
+    const said: unknown[] = [];
+    const r = await replay_test(
+      step_doc(volatile),
+      async (_method, _params, script) => {
+        for (const a of asks) {
+          const answer = script.answer(a.method, a.params);
+          said.push('error' in answer ? answer.error.code : ((answer.result as { action?: string; content?: { text: string } }).action ?? (answer.result as { content: { text: string } }).content.text));
+        }
+        return { result: { said: ['one', 'decline', 'two'] } };
+      },
+      ctx,
+    );
+    const step = r.steps[0];
+    expect(step.diff).toEqual([]);
+    expect(step.passed).toBe(passed);
+    expect(step.serverRequests?.map((s) => s.status)).toEqual(statuses);
+    expect(step.serverRequests?.map((s) => s.diff.map((d) => d.path))).toEqual(diffs);
+    // Every request got an answer: the one recorded for its method and place, an error for one nothing was recorded for.
+    const recorded_said: Record<string, string[]> = { 'sampling/createMessage': ['one', 'two'], 'elicitation/create': ['decline'] };
+    const expected_said = asks.map((a) => recorded_said[a.method]?.shift() ?? -32603);
+    expect(said).toEqual(expected_said);
+  });
+
+  it('a changed request names both versions', async () => {
+    const r = await replay_test(
+      step_doc(),
+      async (_m, _p, script) => {
+        script.answer('sampling/createMessage', sampling('first', { maxTokens: 5 }));
+        script.answer(recorded[1].method, recorded[1].params);
+        script.answer(recorded[2].method, recorded[2].params);
+        return { result: { said: ['one', 'decline', 'two'] } };
+      },
+      ctx,
+    );
+    expect(r.steps[0].serverRequests?.[0]).toMatchObject({ status: 'changed', diff: [{ path: '/maxTokens', kind: 'changed', expected: 100, actual: 5 }], answer: reply('one') });
+  });
+
+  it('a step without server requests keeps none in its outcome', async () => {
+    const r = await replay_test({ ...doc, steps: [doc.steps[0]] }, async () => ({ result: { text: 'a', ts: 1 } }), ctx);
+    expect(r.steps[0].passed).toBe(true);
+    expect(r.steps[0]).not.toHaveProperty('serverRequests');
+  });
+
+  it('stored steps keep their server requests; unusable entries are left out', () => {
+    const d = read_test_doc({ steps: [{ method: 'tools/call', expected: { result: {} }, serverRequests: [recorded[0], { method: 'x' }, 'junk', { answer: { result: {} } }] }] }, 'n');
+    expect(d.steps[0].serverRequests).toEqual([recorded[0]]);
+  });
+});

@@ -1,8 +1,12 @@
 import { compare_answers } from './compare';
+import { ServerRequestScript } from './server_requests';
 import type { Answer, RunResultDoc, StepOutcome, TestDoc } from './test_doc';
 
-/** Sends one request; answers the server's result or JSON-RPC error, or throws for anything else. */
-export type SendStep = (method: string, params: Record<string, unknown>) => Promise<Answer>;
+/**
+ * Sends one request; answers the server's result or JSON-RPC error, or throws for anything else.
+ * Requests the server sends meanwhile are answered by `script`.
+ */
+export type SendStep = (method: string, params: Record<string, unknown>, script: ServerRequestScript) => Promise<Answer>;
 
 export interface RunContext {
   test_id: string;
@@ -36,13 +40,15 @@ export async function replay_test(doc: TestDoc, send: SendStep, ctx: RunContext)
     const t0 = now();
     let actual: Answer | null = null;
     let error: string | null = null;
+    const script = new ServerRequestScript(step.serverRequests ?? [], volatile);
     try {
-      actual = await send(step.method, step.params);
+      actual = await send(step.method, step.params, script);
     } catch (e) {
       error = e instanceof Error ? e.message : String(e);
     }
     const diff = actual === null ? [] : compare_answers(step.expected, actual, volatile);
-    steps.push({
+    const asked = script.outcomes();
+    const outcome: StepOutcome = {
       index,
       method: step.method,
       params: step.params,
@@ -50,10 +56,12 @@ export async function replay_test(doc: TestDoc, send: SendStep, ctx: RunContext)
       actual,
       error,
       volatile,
-      passed: error === null && diff.length === 0,
+      passed: error === null && diff.length === 0 && asked.every((a) => a.status === 'matched'),
       diff,
       durationMs: now() - t0,
-    });
+    };
+    if (asked.length > 0) outcome.serverRequests = asked;
+    steps.push(outcome);
   }
   const finished = now();
   const passed = steps.filter((s) => s.passed).length;

@@ -3,12 +3,36 @@ import type { Diff } from './compare';
 /** The answer to one request as a test keeps it: the result, or the JSON-RPC error. */
 export type Answer = { result: unknown } | { error: { code: number; message: string; data?: unknown } };
 
+/** A request the server sent while answering a step, and the client's answer to it. */
+export interface ServerRequest {
+  method: string;
+  params: Record<string, unknown>;
+  answer: Answer;
+}
+
 export interface TestStep {
   method: string;
   params: Record<string, unknown>;
   expected: Answer;
   /** Fields of this step's answer left out of the comparison. */
   volatile?: string[];
+  /** What the server asked of the client during this step, in order, with the answers that replay gives. */
+  serverRequests?: ServerRequest[];
+}
+
+export type ServerRequestStatus = 'matched' | 'changed' | 'missing' | 'unexpected';
+
+/** How one server request of a replayed step compared with the recorded one. */
+export interface ServerRequestOutcome {
+  method: string;
+  status: ServerRequestStatus;
+  /** The recorded request's params; none for an unexpected request. */
+  expected?: Record<string, unknown>;
+  /** What the server sent this time; none for a request that never came. */
+  actual?: Record<string, unknown>;
+  diff: Diff[];
+  /** What the replay answered (the recorded answer, or the error for an unexpected request). */
+  answer?: Answer;
 }
 
 /** A saved test as the tests store keeps it. */
@@ -33,6 +57,7 @@ export interface StepOutcome {
   passed: boolean;
   diff: Diff[];
   durationMs: number;
+  serverRequests?: ServerRequestOutcome[];
 }
 
 export type RunStatus = 'passed' | 'failed';
@@ -63,6 +88,16 @@ function is_answer(v: unknown): v is Answer {
   return is_obj(v) && (Object.hasOwn(v, 'result') || (is_obj(v.error) && typeof v.error.code === 'number'));
 }
 
+/** The server requests of a stored step; entries without a method or an answer are left out. */
+export function read_server_requests(v: unknown): ServerRequest[] {
+  const out: ServerRequest[] = [];
+  for (const r of Array.isArray(v) ? v : []) {
+    if (!is_obj(r) || typeof r.method !== 'string' || !is_answer(r.answer)) continue;
+    out.push({ method: r.method, params: is_obj(r.params) ? r.params : {}, answer: r.answer });
+  }
+  return out;
+}
+
 function strings(v: unknown): string[] {
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
 }
@@ -76,6 +111,8 @@ export function read_test_doc(raw: unknown, fallback_name: string): TestDoc {
     const step: TestStep = { method: s.method, params: is_obj(s.params) ? s.params : {}, expected: s.expected };
     const v = strings(s.volatile);
     if (v.length > 0) step.volatile = v;
+    const asked = read_server_requests(s.serverRequests);
+    if (asked.length > 0) step.serverRequests = asked;
     steps.push(step);
   }
   const doc: TestDoc = {
