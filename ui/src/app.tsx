@@ -1,5 +1,7 @@
 import { useEffect } from 'preact/hooks';
 import { load_profiles } from './app_state';
+import { InboxBadge, InboxPanel } from './components/inbox';
+import { inbox_open } from './lib/inbox';
 import { navigate, use_route } from './lib/router';
 import { use_store } from './lib/store';
 import { oauth_callback_path } from './mcp/oauth_provider';
@@ -7,11 +9,15 @@ import { session } from './mcp/session';
 import { CloudScreen } from './screens/cloud';
 import { ConnectScreen } from './screens/connect';
 import { LoggingScreen } from './screens/logging';
+import { NotificationsScreen } from './screens/notifications';
 import { OAuthCallbackScreen } from './screens/oauth_callback';
 import { ProfilesScreen } from './screens/profiles';
+import { PromptsScreen } from './screens/prompts';
 import { ProtocolScreen } from './screens/protocol';
 import { ResourcesScreen } from './screens/resources';
+import { RootsScreen } from './screens/roots';
 import { RunsScreen } from './screens/runs';
+import { TasksScreen } from './screens/tasks';
 import { TestsScreen } from './screens/tests';
 import { ToolsScreen } from './screens/tools';
 import { TunnelScreen } from './screens/tunnel';
@@ -20,8 +26,12 @@ const screens: { path: string; label: string; view: () => preact.JSX.Element }[]
   { path: '/', label: 'Connect', view: ConnectScreen },
   { path: '/profiles', label: 'Profiles', view: ProfilesScreen },
   { path: '/tools', label: 'Tools', view: ToolsScreen },
+  { path: '/prompts', label: 'Prompts', view: PromptsScreen },
   { path: '/resources', label: 'Resources', view: ResourcesScreen },
+  { path: '/tasks', label: 'Tasks', view: TasksScreen },
+  { path: '/roots', label: 'Roots', view: RootsScreen },
   { path: '/logs', label: 'Logging', view: LoggingScreen },
+  { path: '/notifications', label: 'Notifications', view: NotificationsScreen },
   { path: '/protocol', label: 'Protocol', view: ProtocolScreen },
   { path: '/tests', label: 'Tests', view: TestsScreen },
   { path: '/runs', label: 'Run results', view: RunsScreen },
@@ -60,11 +70,12 @@ function RecordButton() {
 
 export function App() {
   const { path } = use_route();
+  const inbox_shown = use_store(inbox_open);
   useEffect(() => void load_profiles(), []);
   const screen = path === oauth_callback_path ? null : (screens.find((s) => s.path === path) ?? screens[0]);
   const View = screen ? screen.view : OAuthCallbackScreen;
   return (
-    <div class="app">
+    <div class={inbox_shown ? 'app with-inbox' : 'app'}>
       <header class="topbar">
         <a
           class="brand"
@@ -78,6 +89,7 @@ export function App() {
         </a>
         <ConnectionPill />
         <span class="spacer" />
+        <InboxBadge />
         <RecordButton />
       </header>
       <nav class="sidebar">
@@ -97,6 +109,7 @@ export function App() {
       <main class="main">
         <View />
       </main>
+      {inbox_shown ? <InboxPanel /> : null}
     </div>
   );
 }

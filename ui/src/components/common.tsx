@@ -1,7 +1,8 @@
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { copy_text } from '../lib/clipboard';
-import { pretty } from '../lib/format';
+import { format_time, pretty } from '../lib/format';
+import type { ListState, ServerList } from '../lib/lists';
 import { describe_error } from '../mcp/errors';
 
 export function ErrorText({ error }: { error: string | null | undefined }) {
@@ -10,6 +11,18 @@ export function ErrorText({ error }: { error: string | null | undefined }) {
     <div class="error" role="alert">
       {error}
     </div>
+  );
+}
+
+/** What the person still has to fix before a form can be sent. */
+export function FormErrors({ errors }: { errors: string[] }) {
+  if (errors.length === 0) return null;
+  return (
+    <ul class="error form-errors">
+      {errors.map((e) => (
+        <li>{e}</li>
+      ))}
+    </ul>
   );
 }
 
@@ -84,6 +97,35 @@ export function DeleteButton({ question, disabled, on_delete, label = 'Delete' }
       }}
     >
       {label}
+    </button>
+  );
+}
+
+/** Loads one of the server's lists again (the request is recorded like any other). */
+export function RefreshList<T>({ list, state }: { list: ServerList<T>; state: ListState<T> }) {
+  return (
+    <button type="button" class="small" disabled={state.busy} onClick={() => void list.load(false, true)}>
+      Refresh
+    </button>
+  );
+}
+
+export function ListChanged<T>({ state }: { state: ListState<T> }) {
+  if (state.changed_at === null) return null;
+  return (
+    <p class="changed-note" role="status">
+      The server said this list changed at {format_time(state.changed_at)}
+      {state.reloaded_at !== null && state.reloaded_at >= state.changed_at ? '; it was loaded again.' : '; loading it again…'}
+    </p>
+  );
+}
+
+/** "Load more" for a list with a next page. */
+export function LoadMore<T>({ list, state }: { list: ServerList<T>; state: ListState<T> }) {
+  if (!state.cursor) return null;
+  return (
+    <button type="button" class="small" disabled={state.busy} onClick={() => void list.load(true, true)}>
+      Load more
     </button>
   );
 }

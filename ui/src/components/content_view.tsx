@@ -3,7 +3,8 @@ import { JsonBlock } from './common';
 
 type Obj = Record<string, unknown>;
 
-const validator = new AjvJsonSchemaValidator();
+// Built on first use: setting up the validator is work the first screen does not need.
+let validator: AjvJsonSchemaValidator | undefined;
 
 function data_url(mime: unknown, base64: unknown): string {
   return `data:${typeof mime === 'string' ? mime : 'application/octet-stream'};base64,${typeof base64 === 'string' ? base64 : ''}`;
@@ -58,7 +59,8 @@ function BinaryView({ mime, blob, name }: { mime: string; blob: string; name: st
   );
 }
 
-function ContentItem({ item, on_read }: { item: Obj; on_read?: (uri: string) => void }) {
+/** One content block: text, image, audio, an embedded resource, a resource link, or anything else as JSON. */
+export function ContentItem({ item, on_read }: { item: Obj; on_read?: (uri: string) => void }) {
   switch (item.type) {
     case 'text':
       return (
@@ -115,6 +117,7 @@ export function StructuredContent({ value, schema }: { value: unknown; schema?: 
   let check: { valid: boolean; message?: string } | null = null;
   if (schema && typeof schema === 'object') {
     try {
+      validator ??= new AjvJsonSchemaValidator();
       const r = validator.getValidator(schema as never)(value);
       check = r.valid ? { valid: true } : { valid: false, message: r.errorMessage };
     } catch (e) {
@@ -151,5 +154,26 @@ export function ToolResult({ result, output_schema, on_read }: { result: Obj; ou
         <div class="bad">The tool declares an output schema but sent no structuredContent.</div>
       ) : null}
     </div>
+  );
+}
+
+/** A conversation (a prompt's messages, a sampling request's messages): each message's role and content blocks. */
+export function MessagesView({ messages, on_read }: { messages: unknown; on_read?: (uri: string) => void }) {
+  const list = Array.isArray(messages) ? (messages as Obj[]) : [];
+  if (list.length === 0) return <p class="muted">No messages.</p>;
+  return (
+    <ol class="messages">
+      {list.map((m) => {
+        const blocks = Array.isArray(m.content) ? (m.content as Obj[]) : m.content && typeof m.content === 'object' ? [m.content as Obj] : [];
+        return (
+          <li class={`message role-${String(m.role ?? 'unknown')}`}>
+            <div class="message-role">{String(m.role ?? '(no role)')}</div>
+            {blocks.map((b) => (
+              <ContentItem item={b} on_read={on_read} />
+            ))}
+          </li>
+        );
+      })}
+    </ol>
   );
 }

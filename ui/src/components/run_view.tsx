@@ -1,5 +1,5 @@
 import { text_change, type Diff } from '../logic/compare';
-import type { RunResultDoc, StepOutcome } from '../logic/test_doc';
+import type { RunResultDoc, ServerRequestOutcome, StepOutcome } from '../logic/test_doc';
 import { format_date_time, format_duration, pretty } from '../lib/format';
 import { JsonBlock } from './common';
 
@@ -62,6 +62,48 @@ function DiffTable({ diff }: { diff: Diff[] }) {
   );
 }
 
+const status_text: Record<ServerRequestOutcome['status'], string> = {
+  matched: 'as recorded',
+  changed: 'differs from the recorded request',
+  missing: 'recorded, but the server did not ask',
+  unexpected: 'not recorded: refused',
+};
+
+function ServerRequests({ outcomes }: { outcomes: ServerRequestOutcome[] }) {
+  return (
+    <div class="server-requests">
+      <h4>What the server asked</h4>
+      <ol class="steps">
+        {outcomes.map((o) => (
+          <li class={`server-request sr-${o.status}`}>
+            <code>{o.method}</code> <span class={o.status === 'matched' ? 'ok' : 'bad'}>{status_text[o.status]}</span>
+            {o.diff.length > 0 ? <DiffTable diff={o.diff} /> : null}
+            <details>
+              <summary>Requests and the answer given</summary>
+              <div class="two">
+                <div>
+                  <h4>Recorded request</h4>
+                  <JsonBlock value={o.expected ?? '(none)'} max_height={240} />
+                </div>
+                <div>
+                  <h4>Request now</h4>
+                  <JsonBlock value={o.actual ?? '(not asked)'} max_height={240} />
+                </div>
+              </div>
+              {o.answer ? (
+                <>
+                  <h4>Answered with</h4>
+                  <JsonBlock value={o.answer} max_height={200} />
+                </>
+              ) : null}
+            </details>
+          </li>
+        ))}
+      </ol>
+    </div>
+  );
+}
+
 function Step({ step }: { step: StepOutcome }) {
   return (
     <details class={`step ${step.passed ? 'passed' : 'failed'}`} open={!step.passed}>
@@ -72,6 +114,7 @@ function Step({ step }: { step: StepOutcome }) {
       </summary>
       {step.error ? <div class="error">{step.error}</div> : null}
       {step.diff.length > 0 ? <DiffTable diff={step.diff} /> : null}
+      {step.serverRequests && step.serverRequests.length > 0 ? <ServerRequests outcomes={step.serverRequests} /> : null}
       <div class="two">
         <div>
           <h4>Recorded answer</h4>

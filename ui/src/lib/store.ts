@@ -36,3 +36,26 @@ export function use_store<T>(store: Store<T>): T {
   }, [store]);
   return value;
 }
+
+/**
+ * A store whose value is kept in `storage` under `key` and read back on the next load; `read`
+ * turns whatever was stored into a value (a missing or broken entry gives `initial`).
+ */
+export function kept_store<T>(storage: Storage | undefined, key: string, initial: T, read: (raw: unknown) => T): Store<T> {
+  let value = initial;
+  try {
+    const raw = storage?.getItem(key);
+    if (raw !== null && raw !== undefined) value = read(JSON.parse(raw));
+  } catch {
+    value = initial;
+  }
+  const store = new Store<T>(value);
+  store.subscribe((v) => {
+    try {
+      storage?.setItem(key, JSON.stringify(v));
+    } catch {
+      // storage full or refused: the value still holds for this page
+    }
+  });
+  return store;
+}

@@ -1,21 +1,39 @@
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { auth, extractWWWAuthenticateParams } from '@modelcontextprotocol/sdk/client/auth.js';
+import type { RequestHandlerExtra } from '@modelcontextprotocol/sdk/shared/protocol.js';
 import {
+  CreateMessageRequestSchema,
+  CreateTaskResultSchema,
+  ElicitRequestSchema,
   ErrorCode,
+  ListRootsRequestSchema,
   LoggingMessageNotificationSchema,
   McpError,
   ResourceUpdatedNotificationSchema,
   ResultSchema,
+  type ClientCapabilities,
+  type ClientNotification,
+  type ClientRequest,
+  type JSONRPCMessage,
   type Progress,
   type ServerCapabilities,
 } from '@modelcontextprotocol/sdk/types.js';
 import type { Profile } from '../api/workspace';
+import { elicitation_completed, inbox, inbox_add, inbox_settle } from '../lib/inbox';
+import { note_notification, type NotificationEntry } from '../lib/notifications';
+import { roots, roots_asked } from '../lib/roots';
 import { Store } from '../lib/store';
-import type { Answer, TestStep } from '../logic/test_doc';
+import { task_finished, task_runs, task_seen, task_started } from '../lib/tasks';
+import type { ServerRequestScript } from '../logic/server_requests';
+import type { Answer, ServerRequest, TestStep } from '../logic/test_doc';
+import { roots_result, unanswered_on_disconnect, unservable } from './answers';
+import { ClientTaskStore } from './client_tasks';
 import { describe_error, is_http_status, type HttpFailure } from './errors';
 import { BrowserOAuthProvider } from './oauth_provider';
 import { ProtocolLog } from './protocol_log';
+import { tap_event_stream } from './stream_tap';
+import { follow_task, type TaskEnd, type TaskView } from './task_runner';
 import { TracingTransport } from './tracing_transport';
 
 export interface ServerInfo {
@@ -62,9 +80,65 @@ export interface RequestOptions {
   timeout_ms?: number;
   /** False for requests that are not the user's own (replays, background refreshes). */
   record?: boolean;
+  /** Answers what the server asks during this request (a replayed test). */
+  script?: ServerRequestScript;
+  /** Collects what the server asks during this request and the answers given (a recorded task run). */
+  collector?: ServerRequest[];
 }
 
 export const default_timeout_ms = 60_000;
+
+/** What this client declares at initialize (protocol 2025-11-25). */
+export const client_capabilities: ClientCapabilities = {
+  sampling: { tools: {} },
+  elicitation: { form: {}, url: {} },
+  roots: { listChanged: true },
+  tasks: { list: {}, cancel: {}, requests: { sampling: { createMessage: {} }, elicitation: { create: {} } } },
+};
+
+/** The methods a server may send that this client answers itself or through the person. */
+const served_by_person = new Set(['sampling/createMessage', 'elicitation/create']);
+
+/** Why the page cannot hear what a server sends outside the answer to one of its requests. */
+export const post_only_note =
+  "Vireon's proxy forwards POST requests only, so a server's own stream (GET) is not available: what the server sends outside the answer to one of this page's requests does not arrive here.";
+
+// A request of ours on its way: what it was, and who answers what the server asks under it.
+interface Outgoing {
+  label: string;
+  collector?: ServerRequest[];
+  script?: ServerRequestScript;
+}
+
+// Thrown by a request handler to send this exact JSON-RPC error (McpError would prefix its message).
+class AnswerError extends Error {
+  constructor(
+    readonly code: number,
+    message: string,
+    readonly data?: unknown,
+  ) {
+    super(message);
+  }
+}
+
+type Extra = RequestHandlerExtra<ClientRequest, ClientNotification>;
+
+export function request_label(method: string, params: Record<string, unknown> | undefined): string {
+  const p = params ?? {};
+  const what = typeof p.name === 'string' ? p.name : typeof p.uri === 'string' ? p.uri : typeof p.taskId === 'string' ? p.taskId : '';
+  return what ? `${method} ${what}` : method;
+}
+
+/** The id of the JSON-RPC request in a POST body, if it holds exactly one request. */
+function request_id_of(body: unknown): string | undefined {
+  if (typeof body !== 'string') return undefined;
+  try {
+    const m = JSON.parse(body) as { id?: unknown; method?: unknown };
+    return typeof m.method === 'string' && (typeof m.id === 'string' || typeof m.id === 'number') ? String(m.id) : undefined;
+  } catch {
+    return undefined;
+  }
+}
 
 export function proxy_endpoint(server_url: string): URL {
   return new URL('/api/mcp-proxy?url=' + encodeURIComponent(server_url), location.origin);
@@ -72,6 +146,13 @@ export function proxy_endpoint(server_url: string): URL {
 
 function plain_json<T>(value: T): T {
   return value === undefined ? value : (JSON.parse(JSON.stringify(value)) as T);
+}
+
+/** The answer a finished task stands for in a saved test; none for a cancelled task. */
+export function answer_of_task_end(end: TaskEnd): Answer | undefined {
+  if (end.status === 'cancelled') return undefined;
+  if ('result' in end) return { result: plain_json(end.result) };
+  return answer_of_error(end.error);
 }
 
 /** The server's JSON-RPC error as an answer; a time-out or closed connection is not one. */
@@ -104,10 +185,45 @@ export class McpSession {
   private oauth_?: BrowserOAuthProvider;
   private last_failure_?: HttpFailure;
   private generation_ = 0;
+  // Our requests in flight by JSON-RPC id, and for each server request the id of ours it came under.
+  private readonly outgoing_ = new Map<string, Outgoing>();
+  private readonly asked_under_ = new Map<string, string>();
+  private sending_?: Outgoing;
+  private told_post_only_ = false;
+  private readonly client_tasks_ = new ClientTaskStore();
+  private readonly listeners_ = new Set<(n: NotificationEntry) => void>();
+  private readonly task_news_ = new Map<string, Set<() => void>>();
 
-  /** Builds the fetch that the SDK uses: the profile's headers and tokens go on every request. */
+  constructor() {
+    // A changed list of roots is announced to the connected server.
+    roots.subscribe(() => {
+      if (this.connected()) this.client_?.sendRootsListChanged().catch((e: unknown) => this.protocol.transport_event(`notifications/roots/list_changed could not be sent: ${describe_error(e)}`));
+    });
+    // The server cancelled a task of ours that still waits for the person: it leaves the inbox.
+    this.client_tasks_.on_change = (task) => {
+      if (task.status !== 'cancelled') return;
+      for (const item of inbox.get()) if (item.task_id === task.taskId) inbox_settle(item.id, 'cancelled by the server (tasks/cancel)');
+    };
+  }
+
+  /** Tells `listener` of every notification from now on; answers the function that stops it. */
+  on_notification(listener: (n: NotificationEntry) => void): () => void {
+    this.listeners_.add(listener);
+    return () => this.listeners_.delete(listener);
+  }
+
+  /**
+   * Builds the fetch that the SDK uses: the profile's headers and tokens go on every request, and
+   * only POST reaches the proxy (a GET for the server's own stream is answered here: not offered).
+   */
   private make_fetch(target: Target): typeof fetch {
     return async (input, init) => {
+      const method = (init?.method ?? 'GET').toUpperCase();
+      if (method !== 'POST') {
+        if (!this.told_post_only_) this.protocol.transport_event(`${method} is not sent: ${post_only_note}`);
+        this.told_post_only_ = true;
+        return new Response(null, { status: 405, statusText: 'Method Not Allowed' });
+      }
       const headers = new Headers(init?.headers);
       const a = target.profile?.auth;
       if (a?.method === 'custom') for (const [k, v] of Object.entries(a.headers)) headers.set(k, v);
@@ -117,13 +233,106 @@ export class McpSession {
         if (tokens) headers.set('authorization', `Bearer ${tokens.access_token}`);
       }
       const res = await fetch(input, { ...init, headers });
-      const method = (init?.method ?? 'GET').toUpperCase();
-      if (!res.ok && method === 'POST') {
+      if (!res.ok) {
         const body = await res.clone().text().catch(() => '');
         this.last_failure_ = { status: res.status, body, headers: res.headers };
+        return res;
       }
-      return res;
+      // The server's requests on this answer belong to the request that was posted.
+      const under = request_id_of(init?.body);
+      if (under === undefined || !res.body || !(res.headers.get('content-type') ?? '').startsWith('text/event-stream')) return res;
+      const body = tap_event_stream(res.body, (m) => {
+        const msg = m as { id?: unknown; method?: unknown };
+        if (typeof msg.method === 'string' && (typeof msg.id === 'string' || typeof msg.id === 'number')) this.asked_under_.set(String(msg.id), under);
+      });
+      return new Response(body, { status: res.status, statusText: res.statusText, headers: res.headers });
     };
+  }
+
+  private watch_sending(message: JSONRPCMessage): void {
+    const m = message as { id?: unknown; method?: unknown };
+    if (this.sending_ && typeof m.method === 'string' && m.id !== undefined) {
+      this.outgoing_.set(String(m.id), this.sending_);
+      this.sending_ = undefined;
+    }
+  }
+
+  private watch_received(message: JSONRPCMessage): void {
+    const m = message as { id?: unknown; method?: unknown; params?: unknown };
+    if (typeof m.method !== 'string') {
+      // An answer to a request of ours: it is no longer on its way.
+      if (m.id !== undefined) this.outgoing_.delete(String(m.id));
+      return;
+    }
+    if (m.id !== undefined) return;
+    const entry = note_notification(m.method, m.params);
+    const params = (m.params ?? {}) as Record<string, unknown>;
+    if (m.method === 'notifications/elicitation/complete' && typeof params.elicitationId === 'string') elicitation_completed(params.elicitationId);
+    if (m.method === 'notifications/tasks/status' && typeof params.taskId === 'string') {
+      task_seen(params as unknown as TaskView, 'notification');
+      for (const wake of this.task_news_.get(params.taskId) ?? []) wake();
+    }
+    for (const l of [...this.listeners_]) l(entry);
+  }
+
+  /** Who answers a server request: what our request that it came under says, if known. */
+  private origin_of(server_request_id: string | number): Outgoing | undefined {
+    const under = this.asked_under_.get(String(server_request_id));
+    return under === undefined ? undefined : this.outgoing_.get(under);
+  }
+
+  /** Gets the answer to one server request: from a replayed test, from the roots list, or from the person. */
+  private async obtain(method: string, params: Record<string, unknown>, origin: Outgoing | undefined, extra: Extra, task_id: string | null): Promise<Answer> {
+    if (origin?.script) return origin.script.answer(method, params);
+    if (method === 'roots/list') {
+      roots_asked.update((l) => [...l.slice(-49), { time: Date.now(), origin: origin?.label ?? null }]);
+      return { result: roots_result(roots.get()) };
+    }
+    if (!served_by_person.has(method)) return { error: unservable(method) };
+    return new Promise<Answer>((resolve) => {
+      const item = inbox_add({
+        method,
+        params,
+        origin: origin?.label ?? null,
+        task_id,
+        answer: (a, outcome) => {
+          inbox_settle(item.id, outcome);
+          resolve(a);
+        },
+      });
+      // The server gave up on it (notifications/cancelled) or the connection went.
+      extra.signal.addEventListener('abort', () => {
+        const reason = extra.signal.reason;
+        inbox_settle(item.id, `cancelled by the server${reason ? `: ${String(reason)}` : ''}`);
+        resolve({ error: { code: ErrorCode.RequestTimeout, message: 'cancelled' } });
+      });
+    });
+  }
+
+  /** Answers one server request; a JSON-RPC error answer is thrown as such. */
+  private async serve(method: string, raw_params: unknown, extra: Extra): Promise<Record<string, unknown>> {
+    const params = plain_json((raw_params ?? {}) as Record<string, unknown>);
+    const origin = this.origin_of(extra.requestId);
+    this.asked_under_.delete(String(extra.requestId));
+    const record = (answer: Answer) => origin?.collector?.push({ method, params, answer: plain_json(answer) });
+    const task = params.task as { ttl?: number } | undefined;
+    if (task && extra.taskStore && served_by_person.has(method)) {
+      // Asked for as a task: the server gets the task at once and polls it until it has the answer.
+      const store = extra.taskStore;
+      const created = await store.createTask({ ttl: typeof task.ttl === 'number' ? task.ttl : null });
+      void this.obtain(method, params, origin, extra, created.taskId)
+        .then(async (answer) => {
+          record(answer);
+          if ('error' in answer) await store.updateTaskStatus(created.taskId, 'failed', answer.error.message);
+          else await store.storeTaskResult(created.taskId, 'completed', answer.result as Record<string, unknown>);
+        })
+        .catch((e: unknown) => this.protocol.transport_event(`The answer to task ${created.taskId} could not be stored: ${describe_error(e)}`));
+      return { task: created };
+    }
+    const answer = await this.obtain(method, params, origin, extra, null);
+    record(answer);
+    if ('error' in answer) throw new AnswerError(answer.error.code, answer.error.message, answer.error.data);
+    return answer.result as Record<string, unknown>;
   }
 
   private describe(e: unknown): string {
@@ -183,9 +392,17 @@ export class McpSession {
 
   private async open(target: Target): Promise<void> {
     this.last_failure_ = undefined;
+    this.told_post_only_ = false;
     const http = new StreamableHTTPClientTransport(proxy_endpoint(target.server_url), { fetch: this.make_fetch(target) });
-    const transport = new TracingTransport(http, this.protocol);
-    const client = new Client({ name: 'vireon', version: '0.1.0' }, { capabilities: {} });
+    const transport = new TracingTransport(http, this.protocol, { sending: (m) => this.watch_sending(m), received: (m) => this.watch_received(m) });
+    const client = new Client({ name: 'vireon', version: '0.1.0' }, { capabilities: client_capabilities, taskStore: this.client_tasks_ });
+    client.setRequestHandler(CreateMessageRequestSchema, (r, extra) => this.serve(r.method, r.params, extra) as never);
+    client.setRequestHandler(ElicitRequestSchema, (r, extra) => this.serve(r.method, r.params, extra) as never);
+    client.setRequestHandler(ListRootsRequestSchema, (r, extra) => this.serve(r.method, r.params, extra) as never);
+    client.fallbackRequestHandler = async (r) => {
+      const e = unservable(r.method);
+      throw new AnswerError(e.code, e.message);
+    };
     client.setNotificationHandler(LoggingMessageNotificationSchema, (n) => {
       const p = n.params;
       this.logs.update((list) => [...list.slice(-1999), { seq: ++log_seq, time: Date.now(), level: p.level, logger: p.logger, data: p.data }]);
@@ -225,12 +442,26 @@ export class McpSession {
     this.client_ = undefined;
     this.transport_ = undefined;
     if (client) await client.close().catch(() => undefined);
+    this.outgoing_.clear();
+    this.asked_under_.clear();
+    this.client_tasks_.clear();
+    task_runs.set([]);
   }
 
+  /**
+   * Leaves the session. Requests that still wait for the person are answered with an error first,
+   * so that none is left unanswered. The session is not ended on the server: that takes a DELETE,
+   * which the proxy does not forward.
+   */
   async disconnect(): Promise<void> {
     this.generation_++;
-    const transport = this.transport_;
-    if (transport?.sessionId) await transport.terminate_session().catch(() => undefined);
+    const waiting = inbox.get();
+    for (const item of waiting) item.answer({ error: unanswered_on_disconnect() }, 'refused: the page disconnected');
+    // Let those answers go out before the transport closes.
+    if (waiting.length > 0) {
+      await new Promise((r) => setTimeout(r, 0));
+      await this.transport_?.flush_answers(3000);
+    }
     await this.drop();
     this.state.set({ status: 'disconnected' });
   }
@@ -245,17 +476,29 @@ export class McpSession {
    */
   async request(method: string, params: Record<string, unknown> = {}, options: RequestOptions = {}): Promise<Record<string, unknown>> {
     const record = options.record !== false && this.recording.get();
+    const collector = options.collector ?? (record ? [] : undefined);
     const send = async () => {
       const client = this.client_;
       if (!client) throw new Error('Not connected: connect to an MCP server first.');
-      return (await client.request({ method, params } as never, ResultSchema, {
-        onprogress: options.onprogress,
-        signal: options.signal,
-        timeout: options.timeout_ms ?? this.timeout_ms.get(),
-        resetTimeoutOnProgress: true,
-      })) as Record<string, unknown>;
+      // The SDK sends the request before request() returns; the watch on the transport takes this.
+      this.sending_ = { label: request_label(method, params), collector, script: options.script };
+      try {
+        return (await client.request({ method, params } as never, ResultSchema, {
+          onprogress: options.onprogress,
+          signal: options.signal,
+          timeout: options.timeout_ms ?? this.timeout_ms.get(),
+          resetTimeoutOnProgress: true,
+        })) as Record<string, unknown>;
+      } finally {
+        this.sending_ = undefined;
+      }
     };
     const recorded_params = plain_json(params);
+    const keep = (expected: Answer) => {
+      const step: TestStep = { method, params: recorded_params, expected };
+      if (collector && collector.length > 0) step.serverRequests = collector;
+      this.recorded.update((s) => [...s, step]);
+    };
     try {
       let result: Record<string, unknown>;
       try {
@@ -266,12 +509,12 @@ export class McpSession {
         if ((await this.authorize()) !== 'AUTHORIZED') throw e;
         result = await send();
       }
-      if (record) this.recorded.update((s) => [...s, { method, params: recorded_params, expected: { result: plain_json(result) } }]);
+      if (record) keep({ result: plain_json(result) });
       return result;
     } catch (e) {
       const answer = answer_of_error(e);
       if (answer) {
-        if (record) this.recorded.update((s) => [...s, { method, params: recorded_params, expected: answer }]);
+        if (record) keep(answer);
         throw e;
       }
       const text = this.describe(e);
@@ -283,6 +526,103 @@ export class McpSession {
       }
       throw new Error(text, { cause: e });
     }
+  }
+
+  /** Whether the connected server declares completions. */
+  offers_completions(): boolean {
+    const s = this.state.get();
+    return s.status === 'connected' && s.info.capabilities.completions !== undefined;
+  }
+
+  /**
+   * completion/complete for one argument of a prompt or resource template; `others` are the
+   * arguments already filled in, passed as context.
+   */
+  async complete(ref: { type: 'ref/prompt'; name: string } | { type: 'ref/resource'; uri: string }, name: string, value: string, others: Record<string, string>): Promise<{ values: string[]; total?: number; hasMore?: boolean }> {
+    const context = Object.fromEntries(Object.entries(others).filter(([k, v]) => k !== name && v !== ''));
+    const params: Record<string, unknown> = { ref, argument: { name, value } };
+    if (Object.keys(context).length > 0) params.context = { arguments: context };
+    const r = await this.request('completion/complete', params, { record: false });
+    const c = (r.completion ?? {}) as { values?: unknown; total?: unknown; hasMore?: unknown };
+    return {
+      values: Array.isArray(c.values) ? c.values.filter((v): v is string => typeof v === 'string') : [],
+      total: typeof c.total === 'number' ? c.total : undefined,
+      hasMore: c.hasMore === true,
+    };
+  }
+
+  /** Sends ping; answers the round-trip time in milliseconds. */
+  async ping(): Promise<number> {
+    const t0 = performance.now();
+    await this.request('ping', {}, { record: false });
+    return performance.now() - t0;
+  }
+
+  /** Waits `ms`, or less when a status notification for the task arrives. */
+  private task_sleep(ms: number, task_id: string): Promise<void> {
+    return new Promise((resolve) => {
+      const waiters = this.task_news_.get(task_id) ?? new Set<() => void>();
+      this.task_news_.set(task_id, waiters);
+      const done = () => {
+        clearTimeout(timer);
+        waiters.delete(done);
+        resolve();
+      };
+      const timer = setTimeout(done, ms);
+      waiters.add(done);
+    });
+  }
+
+  /**
+   * Calls a tool as a task: the server answers with a task at once, which is then followed with
+   * tasks/get (at the server's poll interval) and tasks/result. When recording, the whole run is
+   * one step: the call, its final answer and what the server asked meanwhile.
+   */
+  async call_tool_as_task(
+    name: string,
+    args: unknown,
+    options: { ttl?: number; onprogress?: (p: Progress) => void; record?: boolean; script?: ServerRequestScript; on_created?: (task: TaskView) => void } = {},
+  ): Promise<TaskEnd> {
+    const record = options.record !== false && this.recording.get();
+    const collector: ServerRequest[] | undefined = record ? [] : undefined;
+    const params: Record<string, unknown> = { name, arguments: args, task: options.ttl !== undefined ? { ttl: options.ttl } : {} };
+    const created = await this.request('tools/call', params, { record: false, onprogress: options.onprogress, collector, script: options.script });
+    const parsed = CreateTaskResultSchema.safeParse(created);
+    if (!parsed.success) throw new Error(`The server answered the call with no task (it may not run ${name} as a task): ${JSON.stringify(created).slice(0, 300)}`);
+    const first = parsed.data.task as TaskView;
+    task_started(first, name);
+    options.on_created?.(first);
+    const quiet = { record: false, collector, script: options.script };
+    try {
+      const end = await follow_task(
+        first,
+        {
+          get: async (id) => (await this.request('tasks/get', { taskId: id }, quiet)) as unknown as TaskView,
+          // tasks/result waits for the end of the task: no time-out of ours applies.
+          result: (id) => this.request('tasks/result', { taskId: id }, { ...quiet, timeout_ms: 24 * 3600_000 }),
+          sleep: (ms, id) => this.task_sleep(ms, id),
+        },
+        (t) => task_seen(t, 'poll'),
+      );
+      task_finished(first.taskId, end);
+      const answer = record ? answer_of_task_end(end) : undefined;
+      if (answer) {
+        const step: TestStep = { method: 'tools/call', params: plain_json(params), expected: answer };
+        if (collector && collector.length > 0) step.serverRequests = collector;
+        this.recorded.update((s) => [...s, step]);
+      }
+      return end;
+    } catch (e) {
+      task_finished(first.taskId, null, describe_error(e));
+      throw e;
+    }
+  }
+
+  /** tasks/cancel; the task's new status is what the server answers. */
+  async cancel_task(task_id: string): Promise<void> {
+    const r = (await this.request('tasks/cancel', { taskId: task_id }, { record: false })) as unknown as TaskView;
+    if (typeof r.status === 'string') task_seen(r, 'cancel');
+    for (const wake of this.task_news_.get(task_id) ?? []) wake();
   }
 
   forget_oauth_tokens(server_url: string): void {

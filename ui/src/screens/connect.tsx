@@ -4,7 +4,9 @@ import { active_profile, load_profiles, profiles, profiles_error } from '../app_
 import { ErrorText, JsonBlock, Section, use_action } from '../components/common';
 import { use_store } from '../lib/store';
 import { has_oauth_tokens } from '../mcp/oauth_provider';
-import { session, type Target } from '../mcp/session';
+import { client_capabilities, post_only_note, session, type Target } from '../mcp/session';
+import { describe_error } from '../mcp/errors';
+import { format_duration } from '../lib/format';
 
 export function connect_target(ad_hoc_url: string): Target | null {
   const url = ad_hoc_url.trim();
@@ -21,6 +23,18 @@ export function ConnectScreen() {
   const timeout_ms = use_store(session.timeout_ms);
   const [ad_hoc, set_ad_hoc] = useState('');
   const [busy, error, run, set_error] = use_action();
+  const [ping, set_ping] = useState<{ ok: boolean; text: string } | null>(null);
+  const [pinging, set_pinging] = useState(false);
+  const send_ping = async () => {
+    set_pinging(true);
+    try {
+      set_ping({ ok: true, text: `pong after ${format_duration(await session.ping())}` });
+    } catch (e) {
+      set_ping({ ok: false, text: `ping failed: ${describe_error(e)}` });
+    } finally {
+      set_pinging(false);
+    }
+  };
   const active = active_profile(file);
   const auth_method = active?.auth?.method ?? 'none';
 
@@ -89,6 +103,14 @@ export function ConnectScreen() {
           <button type="button" id="disconnect" disabled={state.status === 'disconnected'} onClick={() => void run(() => session.disconnect())}>
             Disconnect
           </button>
+          <button type="button" id="ping" disabled={state.status !== 'connected' || pinging} onClick={() => void send_ping()}>
+            Ping
+          </button>
+          {ping ? (
+            <span class={ping.ok ? 'ok' : 'bad'} id="ping-result">
+              {ping.text}
+            </span>
+          ) : null}
           <button type="button" class="ghost" onClick={() => void load_profiles()}>
             Reload profiles
           </button>
@@ -133,8 +155,19 @@ export function ConnectScreen() {
               </tr>
             </tbody>
           </table>
-          <h3>Capabilities</h3>
-          <JsonBlock value={state.info.capabilities} />
+          <div class="two">
+            <div>
+              <h3>Server capabilities</h3>
+              <JsonBlock value={state.info.capabilities} />
+            </div>
+            <div>
+              <h3>Vireon's capabilities</h3>
+              <JsonBlock value={client_capabilities} />
+            </div>
+          </div>
+          <p class="muted">
+            {post_only_note} Disconnecting forgets the session on this page only: ending it on the server takes a DELETE, which the proxy does not forward either.
+          </p>
           <h3>Instructions</h3>
           {state.info.instructions ? <pre class="instructions">{state.info.instructions}</pre> : <p class="muted">The server gave no instructions.</p>}
         </Section>

@@ -1,11 +1,13 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { UriTemplate } from '@modelcontextprotocol/sdk/shared/uriTemplate.js';
-import { ErrorText, Empty, Section, use_action } from '../components/common';
+import { ErrorText, Empty, ListChanged, LoadMore, RefreshList, Section, use_action } from '../components/common';
+import { CompletionInput } from '../components/completion_input';
 import { ResourceContents } from '../components/content_view';
 import { format_time } from '../lib/format';
+import { resources_list, templates_list } from '../lib/lists';
 import { use_route } from '../lib/router';
 import { use_store, Store } from '../lib/store';
-import { session } from '../mcp/session';
+import { post_only_note, session } from '../mcp/session';
 import { NotConnected } from './not_connected';
 
 interface Resource {
@@ -30,20 +32,6 @@ session.state.subscribe((s) => {
   if (s.status !== 'connected') subscriptions.set([]);
 });
 
-function use_paged<T>(method: string, key: string) {
-  const [items, set_items] = useState<T[]>([]);
-  const [cursor, set_cursor] = useState<string | undefined>();
-  const [busy, error, run] = use_action();
-  const load = (more: boolean, record: boolean) =>
-    run(async () => {
-      const r = await session.request(method, more && cursor ? { cursor } : {}, { record });
-      const page = (r[key] as T[]) ?? [];
-      set_items((old) => (more ? [...old, ...page] : page));
-      set_cursor(typeof r.nextCursor === 'string' ? r.nextCursor : undefined);
-    });
-  return { items, cursor, busy, error, load, clear: () => set_items([]) };
-}
-
 function TemplateRow({ t, on_read }: { t: Template; on_read: (uri: string) => void }) {
   let names: string[] = [];
   let template: UriTemplate | null = null;
@@ -54,6 +42,10 @@ function TemplateRow({ t, on_read }: { t: Template; on_read: (uri: string) => vo
     // shown as unusable below
   }
   const [vars, set_vars] = useState<Record<string, string>>({});
+  const current = useRef(vars);
+  current.current = vars;
+  const completions = session.offers_completions();
+  const slug = (t.name ?? t.uriTemplate).replace(/[^A-Za-z0-9_-]+/g, '-');
   return (
     <li class="template">
       <div>
@@ -63,7 +55,14 @@ function TemplateRow({ t, on_read }: { t: Template; on_read: (uri: string) => vo
       {template ? (
         <div class="row">
           {names.map((n) => (
-            <input type="text" placeholder={n} aria-label={n} value={vars[n] ?? ''} onInput={(e) => set_vars({ ...vars, [n]: (e.target as HTMLInputElement).value })} />
+            <CompletionInput
+              id={`template-${slug}-${n}`}
+              placeholder={n}
+              label={n}
+              value={vars[n] ?? ''}
+              on_change={(v) => set_vars({ ...current.current, [n]: v })}
+              complete={completions ? (v) => session.complete({ type: 'ref/resource', uri: t.uriTemplate }, n, v, current.current) : undefined}
+            />
           ))}
           <button type="button" class="small" onClick={() => on_read(template!.expand(vars))}>
             Read
@@ -81,8 +80,8 @@ export function ResourcesScreen() {
   const subs = use_store(subscriptions);
   const updates = use_store(session.updates);
   const { query } = use_route();
-  const resources = use_paged<Resource>('resources/list', 'resources');
-  const templates = use_paged<Template>('resources/templates/list', 'resourceTemplates');
+  const resources = use_store(resources_list.state);
+  const templates = use_store(templates_list.state);
   const [uri, set_uri] = useState(query.get('uri') ?? '');
   const [contents, set_contents] = useState<Record<string, unknown>[] | null>(null);
   const [busy, error, run] = use_action();
@@ -104,11 +103,12 @@ export function ResourcesScreen() {
     });
 
   useEffect(() => {
-    if (!connected) return;
-    void resources.load(false, false);
-    void templates.load(false, false);
+    resources_list.ensure();
+    templates_list.ensure();
+  }, [connected, resources.loaded, templates.loaded]);
+  useEffect(() => {
     const q = query.get('uri');
-    if (q) void read(q);
+    if (connected && q) void read(q);
   }, [connected, state.status === 'connected' ? state.info.session_id : null]);
 
   if (!connected) return <NotConnected what="resources" />;
@@ -117,15 +117,12 @@ export function ResourcesScreen() {
       <div class="column">
         <Section
           title={`Resources (${resources.items.length}${resources.cursor ? '+' : ''})`}
-          actions={
-            <button type="button" class="small" onClick={() => void resources.load(false, true)}>
-              Refresh
-            </button>
-          }
+          actions={<RefreshList list={resources_list} state={resources} />}
         >
+          <ListChanged state={resources} />
           <ErrorText error={resources.error} />
           <ul class="pick-list" id="resource-list">
-            {resources.items.map((r) => (
+            {(resources.items as unknown as Resource[]).map((r) => (
               <li class="resource-row">
                 <button type="button" class="pick" data-uri={r.uri} onClick={() => void read(r.uri)}>
                   <strong>{r.title ?? r.name ?? r.uri}</strong>
@@ -141,31 +138,21 @@ export function ResourcesScreen() {
               </li>
             ))}
           </ul>
-          {resources.cursor ? (
-            <button type="button" class="small" onClick={() => void resources.load(true, true)}>
-              Load more
-            </button>
-          ) : null}
+          <LoadMore list={resources_list} state={resources} />
         </Section>
         <Section
           title={`Templates (${templates.items.length}${templates.cursor ? '+' : ''})`}
-          actions={
-            <button type="button" class="small" onClick={() => void templates.load(false, true)}>
-              Refresh
-            </button>
-          }
+          actions={<RefreshList list={templates_list} state={templates} />}
         >
+          <ListChanged state={templates} />
           <ErrorText error={templates.error} />
+          {session.offers_completions() ? <p class="muted">The server offers completions: the variable fields suggest its values as you type.</p> : null}
           <ul class="plain-list" id="template-list">
-            {templates.items.map((t) => (
+            {(templates.items as unknown as Template[]).map((t) => (
               <TemplateRow t={t} on_read={(u) => void read(u)} />
             ))}
           </ul>
-          {templates.cursor ? (
-            <button type="button" class="small" onClick={() => void templates.load(true, true)}>
-              Load more
-            </button>
-          ) : null}
+          <LoadMore list={templates_list} state={templates} />
           {templates.items.length === 0 ? <Empty>No templates.</Empty> : null}
         </Section>
       </div>
@@ -193,32 +180,62 @@ export function ResourcesScreen() {
         </Section>
         <Section title="Subscriptions">
           {!can_subscribe ? <Empty>The server does not offer resource subscriptions.</Empty> : subs.length === 0 ? <Empty>No subscriptions.</Empty> : null}
-          <ul class="plain-list">
-            {subs.map((s) => (
-              <li>
-                <code>{s}</code>{' '}
-                <button type="button" class="small ghost" onClick={() => void subscribe(s, false)}>
-                  Unsubscribe
-                </button>
-              </li>
-            ))}
-          </ul>
-          <h3>Updates</h3>
-          <ul class="plain-list log" id="resource-updates">
-            {updates
-              .slice()
-              .reverse()
-              .slice(0, 100)
-              .map((u) => (
-                <li>
-                  <span class="muted">{format_time(u.time)}</span> <code>{u.uri}</code>{' '}
-                  <button type="button" class="small ghost" onClick={() => void read(u.uri)}>
-                    Read
-                  </button>
+          <ul class="plain-list" id="subscriptions">
+            {subs.map((s) => {
+              const mine = updates.filter((u) => u.uri === s);
+              return (
+                <li class="subscription" data-subscription={s}>
+                  <div class="row">
+                    <code>{s}</code>
+                    <span class="spacer" />
+                    <button type="button" class="small ghost" onClick={() => void read(s)}>
+                      Read
+                    </button>
+                    <button type="button" class="small ghost" onClick={() => void subscribe(s, false)}>
+                      Unsubscribe
+                    </button>
+                  </div>
+                  {mine.length === 0 ? (
+                    <p class="muted waiting-note">
+                      No notifications/resources/updated yet. {post_only_note} Updates reach this page only when the server sends them within the answer to a request of yours.
+                    </p>
+                  ) : (
+                    <ul class="plain-list log updates">
+                      {mine
+                        .slice()
+                        .reverse()
+                        .slice(0, 50)
+                        .map((u) => (
+                          <li>
+                            <span class="muted">{format_time(u.time)}</span> updated
+                          </li>
+                        ))}
+                    </ul>
+                  )}
                 </li>
-              ))}
+              );
+            })}
           </ul>
-          {updates.length === 0 ? <Empty>No update notifications yet.</Empty> : null}
+          {updates.some((u) => !subs.includes(u.uri)) ? (
+            <>
+              <h3>Other updates</h3>
+              <ul class="plain-list log" id="resource-updates">
+                {updates
+                  .filter((u) => !subs.includes(u.uri))
+                  .slice()
+                  .reverse()
+                  .slice(0, 100)
+                  .map((u) => (
+                    <li>
+                      <span class="muted">{format_time(u.time)}</span> <code>{u.uri}</code>{' '}
+                      <button type="button" class="small ghost" onClick={() => void read(u.uri)}>
+                        Read
+                      </button>
+                    </li>
+                  ))}
+              </ul>
+            </>
+          ) : null}
         </Section>
       </div>
     </div>

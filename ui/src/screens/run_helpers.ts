@@ -1,12 +1,23 @@
 import { run_results_api, tests_api } from '../api/workspace';
 import { replay_test, new_run_id } from '../logic/replay';
 import { safe_slug } from '../logic/slug';
-import { read_test_doc, type RunResultDoc, type TestDoc } from '../logic/test_doc';
-import { answer_of_error, session } from '../mcp/session';
+import type { ServerRequestScript } from '../logic/server_requests';
+import { read_test_doc, type Answer, type RunResultDoc, type TestDoc } from '../logic/test_doc';
+import { answer_of_error, answer_of_task_end, session } from '../mcp/session';
 
-async function send(method: string, params: Record<string, unknown>) {
+// One step of a replay; what the server asks meanwhile is answered by the step's script. A tool
+// call recorded as a task runs as a task again, and its final answer is what is compared.
+async function send(method: string, params: Record<string, unknown>, script: ServerRequestScript): Promise<Answer> {
   try {
-    return { result: await session.request(method, params, { record: false }) };
+    if (method === 'tools/call' && typeof params.name === 'string' && typeof params.task === 'object' && params.task !== null) {
+      const ttl = (params.task as { ttl?: unknown }).ttl;
+      const end = await session.call_tool_as_task(params.name, params.arguments, { ttl: typeof ttl === 'number' ? ttl : undefined, record: false, script });
+      if (end.status === 'cancelled') throw new Error('The task was cancelled.');
+      const answer = answer_of_task_end(end);
+      if (answer) return answer;
+      throw 'error' in end ? end.error : new Error('The task ended without an answer.');
+    }
+    return { result: await session.request(method, params, { record: false, script }) };
   } catch (e) {
     const answer = answer_of_error(e);
     if (answer) return answer;

@@ -6,13 +6,18 @@ import { format_date_time, pretty } from '../lib/format';
 import { navigate, use_route } from '../lib/router';
 import { use_store } from '../lib/store';
 import { safe_slug } from '../logic/slug';
-import { parse_field_list, read_test_doc, type Answer, type RunResultDoc, type TestDoc, type TestStep } from '../logic/test_doc';
+import { parse_field_list, read_server_requests, read_test_doc, type Answer, type RunResultDoc, type TestDoc, type TestStep } from '../logic/test_doc';
 import { session } from '../mcp/session';
 import { run_all, run_and_store } from './run_helpers';
 
 function step_label(s: TestStep): string {
   const name = typeof s.params.name === 'string' ? ` ${s.params.name}` : typeof s.params.uri === 'string' ? ` ${s.params.uri}` : '';
   return `${s.method}${name}`;
+}
+
+function server_requests_text(s: TestStep): string {
+  const n = s.serverRequests?.length ?? 0;
+  return `${n} server request${n === 1 ? '' : 's'} answered (${[...new Set(s.serverRequests?.map((r) => r.method))].join(', ')})`;
 }
 
 function RecordingPanel({ on_saved }: { on_saved: () => void }) {
@@ -62,12 +67,13 @@ function RecordingPanel({ on_saved }: { on_saved: () => void }) {
       }
     >
       {steps.length === 0 ? (
-        <Empty>{recording ? 'Use the Tools, Resources and Logging pages: every request you make and its answer become a step.' : 'Start recording, then work with the server: every request you make becomes a step of a test.'}</Empty>
+        <Empty>{recording ? 'Use the Tools, Prompts, Resources and Logging pages: every request you make and its answer become a step, with what the server asked meanwhile and your answers.' : 'Start recording, then work with the server: every request you make becomes a step of a test.'}</Empty>
       ) : (
         <ol class="steps" id="recorded-steps">
           {steps.map((s, i) => (
             <li>
               <code>{step_label(s)}</code> {'error' in s.expected ? <span class="bad">error {s.expected.error.code}</span> : <span class="ok">result</span>}{' '}
+              {s.serverRequests ? <span class="muted">· {server_requests_text(s)}</span> : null}{' '}
               <button type="button" class="small ghost" onClick={() => session.recorded.set(steps.filter((_, j) => j !== i))}>
                 ✕
               </button>
@@ -107,6 +113,8 @@ interface StepDraft {
   step: TestStep;
   expected_text: string;
   volatile_text: string;
+  /** The server requests and their answers, as JSON; empty when the step has none. */
+  asked_text: string;
 }
 
 function TestEditor({ name, on_changed }: { name: string; on_changed: () => void }) {
@@ -128,7 +136,7 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
       set_doc(d);
       set_description(d.description);
       set_volatile_text(d.volatile.join(', '));
-      set_drafts(d.steps.map((s) => ({ step: s, expected_text: pretty(s.expected), volatile_text: (s.volatile ?? []).join(', ') })));
+      set_drafts(d.steps.map((s) => ({ step: s, expected_text: pretty(s.expected), volatile_text: (s.volatile ?? []).join(', '), asked_text: s.serverRequests ? pretty(s.serverRequests) : '' })));
     });
   useEffect(() => {
     set_last_run(null);
@@ -150,6 +158,17 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
       const step: TestStep = { method: d.step.method, params: d.step.params, expected };
       const v = parse_field_list(d.volatile_text);
       if (v.length > 0) step.volatile = v;
+      if (d.asked_text.trim() !== '') {
+        let asked: unknown;
+        try {
+          asked = JSON.parse(d.asked_text);
+        } catch (e) {
+          throw new Error(`Step ${i + 1}: the server requests are not valid JSON (${(e as Error).message}).`);
+        }
+        const kept = read_server_requests(asked);
+        if (!Array.isArray(asked) || kept.length !== asked.length) throw new Error(`Step ${i + 1}: each server request needs a "method", "params" and an "answer" with "result" or "error".`);
+        if (kept.length > 0) step.serverRequests = kept;
+      }
       return step;
     });
     return { ...doc, description, volatile: parse_field_list(volatile_text), steps };
@@ -206,6 +225,12 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
             <label>Expected answer</label>
             <textarea class="code expected" rows={Math.min(14, d.expected_text.split('\n').length + 1)} value={d.expected_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, expected_text: (e.target as HTMLTextAreaElement).value } : x)))} />
             <input type="text" class="step-volatile" placeholder="volatile fields of this step only" value={d.volatile_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, volatile_text: (e.target as HTMLInputElement).value } : x)))} />
+            {d.asked_text !== '' ? (
+              <details class="step-asked">
+                <summary>{server_requests_text(d.step)}: replay gives these answers</summary>
+                <textarea class="code" rows={Math.min(16, d.asked_text.split('\n').length + 1)} value={d.asked_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, asked_text: (e.target as HTMLTextAreaElement).value } : x)))} />
+              </details>
+            ) : null}
           </li>
         ))}
       </ol>
