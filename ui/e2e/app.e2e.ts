@@ -2,6 +2,7 @@
 import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
+import { client_suite } from './client.suite';
 import { open_browser, post_public, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
@@ -339,6 +340,8 @@ describe('the web application', () => {
     await rows.nth(2).locator('text=Delete').click();
     await expect.poll(() => rows.count()).toBe(2);
   });
+
+  client_suite({ base, page: () => page, everything_url: () => everything.url, shot, go });
 
   it('signs in to an OAuth-protected server from the browser', async () => {
     const oauth = await start_oauth_server();

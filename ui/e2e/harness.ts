@@ -80,6 +80,13 @@ export async function start_everything(mark: string): Promise<Running & { url: s
   return { ...r, url: `http://127.0.0.1:${r.match[1]}/mcp` };
 }
 
+/** The browser tests' own small MCP server (e2e/peer_server.mjs) on a loopback port of its own. */
+export async function start_peer(): Promise<Running & { url: string }> {
+  const entry = path.join(ui_dir, 'e2e/peer_server.mjs');
+  const r = await run(process.execPath, [entry], { PATH: '/usr/bin:/bin', HOME: os.tmpdir() }, /listening at (http:\/\/127\.0\.0\.1:\d+\/mcp)/, 'the test peer');
+  return { ...r, url: r.match[1] };
+}
+
 function free_port(): Promise<number> {
   return new Promise((resolve, reject) => {
     const s = net.createServer();

@@ -1,0 +1,93 @@
+// A small MCP server of the browser tests' own, on the official SDK, for what the reference server
+// does only on its standalone stream (which the proxy does not carry): its tools send their
+// list_changed notification and their roots/list request on the answer stream of the tool call.
+// It also has a trigger-sampling-request whose sampling request differs from the reference
+// server's, for replays that must see a changed server request.
+// Listens on 127.0.0.1 and a free port; prints "listening at http://127.0.0.1:N/mcp".
+import http from 'node:http';
+import { randomUUID } from 'node:crypto';
+import { Server } from '@modelcontextprotocol/sdk/server/index.js';
+import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
+import { CallToolRequestSchema, CreateMessageResultSchema, ListRootsResultSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const base_tools = [
+  { name: 'add-tool', description: 'Adds a tool to the list and says so with notifications/tools/list_changed on this call', inputSchema: { type: 'object', properties: {} } },
+  { name: 'ask-roots', description: "Asks the client for its roots during this call and answers them", inputSchema: { type: 'object', properties: {} } },
+  {
+    name: 'trigger-sampling-request',
+    description: 'Asks the client for an LLM reply, with a system prompt of its own',
+    inputSchema: { type: 'object', properties: { prompt: { type: 'string' }, maxTokens: { type: 'number', default: 100 } }, required: ['prompt'] },
+  },
+];
+
+function make_server() {
+  const added = [];
+  const server = new Server({ name: 'vireon-test-peer', version: '1.0.0' }, { capabilities: { tools: { listChanged: true } } });
+  server.setRequestHandler(ListToolsRequestSchema, () => ({ tools: [...base_tools, ...added] }));
+  server.setRequestHandler(CallToolRequestSchema, async (request, extra) => {
+    const { name, arguments: args = {} } = request.params;
+    if (name === 'add-tool') {
+      const tool = { name: `added-${added.length + 1}`, description: 'A tool added while connected', inputSchema: { type: 'object', properties: {} } };
+      added.push(tool);
+      await extra.sendNotification({ method: 'notifications/tools/list_changed' });
+      return { content: [{ type: 'text', text: `added ${tool.name}` }] };
+    }
+    if (name === 'ask-roots') {
+      const r = await extra.sendRequest({ method: 'roots/list' }, ListRootsResultSchema);
+      return { content: [{ type: 'text', text: `roots: ${JSON.stringify(r.roots)}` }] };
+    }
+    if (name === 'trigger-sampling-request') {
+      const result = await extra.sendRequest(
+        {
+          method: 'sampling/createMessage',
+          params: {
+            messages: [{ role: 'user', content: { type: 'text', text: `Resource trigger-sampling-request context: ${args.prompt}` } }],
+            systemPrompt: 'You are a changed test server.',
+            maxTokens: args.maxTokens ?? 100,
+            temperature: 0.7,
+          },
+        },
+        CreateMessageResultSchema,
+      );
+      return { content: [{ type: 'text', text: `LLM sampling result: \n${JSON.stringify(result, null, 2)}` }] };
+    }
+    if (added.some((t) => t.name === name)) return { content: [{ type: 'text', text: `${name} ran` }] };
+    return { content: [{ type: 'text', text: `unknown tool ${name}` }], isError: true };
+  });
+  return server;
+}
+
+const sessions = new Map();
+
+async function read_json(req) {
+  let body = '';
+  for await (const chunk of req) body += chunk;
+  return body === '' ? undefined : JSON.parse(body);
+}
+
+const listener = http.createServer(async (req, res) => {
+  try {
+    const id = req.headers['mcp-session-id'];
+    if (req.method === 'POST' && id === undefined) {
+      const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: () => randomUUID(), onsessioninitialized: (sid) => sessions.set(sid, transport) });
+      transport.onclose = () => transport.sessionId && sessions.delete(transport.sessionId);
+      await make_server().connect(transport);
+      await transport.handleRequest(req, res, await read_json(req));
+      return;
+    }
+    const transport = sessions.get(id);
+    if (!transport) {
+      res.writeHead(404, { 'content-type': 'application/json' }).end(JSON.stringify({ jsonrpc: '2.0', error: { code: -32001, message: 'Session not found' }, id: null }));
+      return;
+    }
+    await transport.handleRequest(req, res, req.method === 'POST' ? await read_json(req) : undefined);
+  } catch (e) {
+    if (!res.headersSent) res.writeHead(500).end(String(e));
+  }
+});
+
+listener.listen(0, '127.0.0.1', () => process.stdout.write(`listening at http://127.0.0.1:${listener.address().port}/mcp\n`));
+process.on('SIGINT', () => {
+  listener.closeAllConnections();
+  listener.close(() => process.exit(0));
+});
