@@ -55,6 +55,7 @@ export function client_suite(w: World): void {
       expect(await page.textContent('#server-info ~ .two')).toContain('"listChanged": true');
       await page.click('#ping');
       await expect.poll(() => page.textContent('#ping-result')).toMatch(/^pong after \d+ ms$/);
+      await w.shot('connect-client');
       await w.go('Tools');
       for (const name of ['trigger-sampling-request', 'trigger-sampling-request-async', 'trigger-elicitation-request', 'trigger-elicitation-request-async', 'trigger-url-elicitation', 'get-roots-list']) {
         await page.waitForSelector(`[data-tool="${name}"]`);

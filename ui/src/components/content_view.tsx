@@ -1,4 +1,5 @@
-import { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
+import type { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
+import { sdk } from '../mcp/sdk_loader';
 import { JsonBlock } from './common';
 
 type Obj = Record<string, unknown>;
@@ -117,7 +118,7 @@ export function StructuredContent({ value, schema }: { value: unknown; schema?: 
   let check: { valid: boolean; message?: string } | null = null;
   if (schema && typeof schema === 'object') {
     try {
-      validator ??= new AjvJsonSchemaValidator();
+      validator ??= new (sdk().AjvJsonSchemaValidator)();
       const r = validator.getValidator(schema as never)(value);
       check = r.valid ? { valid: true } : { valid: false, message: r.errorMessage };
     } catch (e) {

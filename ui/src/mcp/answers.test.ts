@@ -1,6 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { schema_to_field, type FormValue } from '../logic/schema_form';
 import { elicitation_accept, elicitation_answer, root_problems, roots_result, sampling_rejection, sampling_reply, sampling_reply_from_json, unservable } from './answers';
+import { load_sdk } from './sdk_loader';
+
+// What the SDK makes (its errors, its schemas) is known once it has loaded, as on the page.
+beforeAll(async () => {
+  await load_sdk();
+});
 
 const text = (t: string): FormValue => ({ t: 'text', text: t });
 

@@ -3,13 +3,8 @@
 // cannot or will not serve. Every builder checks its answer against the
 // protocol's own schema, so that a person's typo is shown to the person
 // instead of reaching the server as a malformed result.
-import {
-  CreateMessageResultSchema,
-  CreateMessageResultWithToolsSchema,
-  ElicitResultSchema,
-  ErrorCode,
-  ListRootsResultSchema,
-} from '@modelcontextprotocol/sdk/types.js';
+import { error_code } from './codes';
+import { sdk } from './sdk_loader';
 import { value_to_json, type Field, type FieldError, type FormValue } from '../logic/schema_form';
 
 export type Built = { ok: true; result: Record<string, unknown> } | { ok: false; errors: string[] };
@@ -48,6 +43,7 @@ export function sampling_reply_from_json(text: string, with_tools: boolean): Bui
   } catch (e) {
     return { ok: false, errors: [`The reply is not valid JSON: ${(e as Error).message}`] };
   }
+  const { CreateMessageResultSchema, CreateMessageResultWithToolsSchema } = sdk();
   const parsed = (with_tools ? CreateMessageResultWithToolsSchema : CreateMessageResultSchema).safeParse(value);
   if (!parsed.success) return { ok: false, errors: issues_of(parsed.error) };
   return { ok: true, result: value as Record<string, unknown> };
@@ -63,7 +59,7 @@ export function elicitation_accept(field: Field, value: FormValue): Built {
   const r = value_to_json(field, value);
   if (!r.ok) return { ok: false, errors: r.errors.map((e: FieldError) => e.message) };
   const result = { action: 'accept', content: r.value ?? {} };
-  const parsed = ElicitResultSchema.safeParse(result);
+  const parsed = sdk().ElicitResultSchema.safeParse(result);
   if (!parsed.success) return { ok: false, errors: issues_of(parsed.error) };
   return { ok: true, result };
 }
@@ -99,20 +95,18 @@ export function roots_result(roots: RootEntry[]): Record<string, unknown> {
   const list = roots
     .filter((_, i) => !bad.has(i))
     .map((r) => (r.name.trim() === '' ? { uri: r.uri.trim() } : { uri: r.uri.trim(), name: r.name.trim() }));
-  const result = { roots: list };
-  ListRootsResultSchema.parse(result);
-  return result;
+  return { roots: list };
 }
 
 /** The error for a server request that no part of this client serves. */
 export function unservable(method: string): ErrorAnswer {
   return {
-    code: ErrorCode.MethodNotFound,
+    code: error_code.MethodNotFound,
     message: `Vireon does not serve "${method}": it answers sampling/createMessage, elicitation/create, roots/list, ping and the tasks/* requests about its own tasks.`,
   };
 }
 
 /** The error sent for a request that was still waiting when the connection went. */
 export function unanswered_on_disconnect(): ErrorAnswer {
-  return { code: ErrorCode.InternalError, message: 'The person disconnected from the server before answering this request.' };
+  return { code: error_code.InternalError, message: 'The person disconnected from the server before answering this request.' };
 }

@@ -2,7 +2,8 @@
 // task", get a task id back at once and poll it (tasks/get, tasks/result) until
 // the person has answered. The SDK answers those polls from this store.
 import type { Request, RequestId, Result, Task } from '@modelcontextprotocol/sdk/types.js';
-import { isTerminal, type CreateTaskOptions, type TaskStore } from '@modelcontextprotocol/sdk/experimental/tasks/interfaces.js';
+import type { CreateTaskOptions, TaskStore } from '@modelcontextprotocol/sdk/experimental/tasks/interfaces.js';
+import { is_terminal } from './task_runner';
 
 interface Stored {
   task: Task;
@@ -56,7 +57,7 @@ export class ClientTaskStore implements TaskStore {
   async storeTaskResult(task_id: string, status: 'completed' | 'failed', result: Result, session_id?: string): Promise<void> {
     const s = this.lookup(task_id, session_id);
     if (!s) throw new Error(`Task ${task_id} not found`);
-    if (isTerminal(s.task.status)) throw new Error(`Task ${task_id} is already ${s.task.status}`);
+    if (is_terminal(s.task.status)) throw new Error(`Task ${task_id} is already ${s.task.status}`);
     s.result = result;
     s.task = { ...s.task, status, lastUpdatedAt: new Date().toISOString() };
     this.expire_later(task_id, s);
@@ -73,9 +74,9 @@ export class ClientTaskStore implements TaskStore {
   async updateTaskStatus(task_id: string, status: Task['status'], message?: string, session_id?: string): Promise<void> {
     const s = this.lookup(task_id, session_id);
     if (!s) throw new Error(`Task ${task_id} not found`);
-    if (isTerminal(s.task.status)) throw new Error(`Task ${task_id} is already ${s.task.status}`);
+    if (is_terminal(s.task.status)) throw new Error(`Task ${task_id} is already ${s.task.status}`);
     s.task = { ...s.task, status, lastUpdatedAt: new Date().toISOString(), ...(message ? { statusMessage: message } : {}) };
-    if (isTerminal(status)) this.expire_later(task_id, s);
+    if (is_terminal(status)) this.expire_later(task_id, s);
     this.changed(s);
   }
 

@@ -1,7 +1,13 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 import { StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { describe_error, type HttpFailure } from './errors';
+import { load_sdk } from './sdk_loader';
+
+// What the SDK makes (its errors, its schemas) is known once it has loaded, as on the page.
+beforeAll(async () => {
+  await load_sdk();
+});
 
 const failure = (status: number, body: string): HttpFailure => ({ status, body, headers: new Headers() });
 const post_error = (status: number, body: string) => new StreamableHTTPError(status, `Error POSTing to endpoint: ${body}`);

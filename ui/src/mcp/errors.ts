@@ -1,5 +1,17 @@
-import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
-import { StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import type { McpError } from '@modelcontextprotocol/sdk/types.js';
+import type { StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { error_code } from './codes';
+import { loaded_sdk } from './sdk_loader';
+
+export function is_mcp_error(e: unknown): e is McpError {
+  const m = loaded_sdk();
+  return m !== undefined && e instanceof m.McpError;
+}
+
+function is_http_error(e: unknown): e is StreamableHTTPError {
+  const m = loaded_sdk();
+  return m !== undefined && e instanceof m.StreamableHTTPError;
+}
 
 // What the last failed HTTP answer through the proxy held, so that an error
 // can say what the proxy or the MCP server actually answered.
@@ -29,16 +41,16 @@ function text_of_body(body: string): string {
 
 /** A sentence that says what went wrong, from the most specific thing known. */
 export function describe_error(e: unknown, failure?: HttpFailure): string {
-  if (e instanceof McpError) {
+  if (is_mcp_error(e)) {
     const message = e.message.replace(/^MCP error -?\d+: /, '');
-    if (e.code === ErrorCode.RequestTimeout) {
+    if (e.code === error_code.RequestTimeout) {
       const ms = (e.data as { timeout?: unknown } | undefined)?.timeout;
       return typeof ms === 'number' ? `The request timed out: no answer or progress within ${ms / 1000} s` : `The request timed out: ${message}`;
     }
-    if (e.code === ErrorCode.ConnectionClosed) return `The connection closed: ${message}`;
+    if (e.code === error_code.ConnectionClosed) return `The connection closed: ${message}`;
     return `JSON-RPC error ${e.code}: ${message}`;
   }
-  if (e instanceof StreamableHTTPError) {
+  if (is_http_error(e)) {
     if (e.code !== undefined && e.code > 0) {
       const detail = failure && failure.status === e.code ? text_of_body(failure.body) : '';
       return detail ? `HTTP ${e.code}: ${detail}` : `HTTP ${e.code}: ${e.message.replace(/^Streamable HTTP error: /, '')}`;
@@ -53,5 +65,5 @@ export function describe_error(e: unknown, failure?: HttpFailure): string {
 }
 
 export function is_http_status(e: unknown, status: number): boolean {
-  return e instanceof StreamableHTTPError && e.code === status;
+  return is_http_error(e) && e.code === status;
 }

@@ -1,24 +1,6 @@
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { auth, extractWWWAuthenticateParams } from '@modelcontextprotocol/sdk/client/auth.js';
+import type { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import type { RequestHandlerExtra } from '@modelcontextprotocol/sdk/shared/protocol.js';
-import {
-  CreateMessageRequestSchema,
-  CreateTaskResultSchema,
-  ElicitRequestSchema,
-  ErrorCode,
-  ListRootsRequestSchema,
-  LoggingMessageNotificationSchema,
-  McpError,
-  ResourceUpdatedNotificationSchema,
-  ResultSchema,
-  type ClientCapabilities,
-  type ClientNotification,
-  type ClientRequest,
-  type JSONRPCMessage,
-  type Progress,
-  type ServerCapabilities,
-} from '@modelcontextprotocol/sdk/types.js';
+import type { ClientCapabilities, ClientNotification, ClientRequest, JSONRPCMessage, Progress, ServerCapabilities } from '@modelcontextprotocol/sdk/types.js';
 import type { Profile } from '../api/workspace';
 import { elicitation_completed, inbox, inbox_add, inbox_settle } from '../lib/inbox';
 import { note_notification, type NotificationEntry } from '../lib/notifications';
@@ -29,7 +11,9 @@ import type { ServerRequestScript } from '../logic/server_requests';
 import type { Answer, ServerRequest, TestStep } from '../logic/test_doc';
 import { roots_result, unanswered_on_disconnect, unservable } from './answers';
 import { ClientTaskStore } from './client_tasks';
-import { describe_error, is_http_status, type HttpFailure } from './errors';
+import { error_code } from './codes';
+import { describe_error, is_http_status, is_mcp_error, type HttpFailure } from './errors';
+import { load_sdk, sdk } from './sdk_loader';
 import { BrowserOAuthProvider } from './oauth_provider';
 import { ProtocolLog } from './protocol_log';
 import { tap_event_stream } from './stream_tap';
@@ -157,7 +141,7 @@ export function answer_of_task_end(end: TaskEnd): Answer | undefined {
 
 /** The server's JSON-RPC error as an answer; a time-out or closed connection is not one. */
 export function answer_of_error(e: unknown): Answer | undefined {
-  if (e instanceof McpError && e.code !== ErrorCode.RequestTimeout && e.code !== ErrorCode.ConnectionClosed) {
+  if (is_mcp_error(e) && e.code !== error_code.RequestTimeout && e.code !== error_code.ConnectionClosed) {
     const error: { code: number; message: string; data?: unknown } = {
       code: e.code,
       message: e.message.replace(/^MCP error -?\d+: /, ''),
@@ -304,7 +288,7 @@ export class McpSession {
       extra.signal.addEventListener('abort', () => {
         const reason = extra.signal.reason;
         inbox_settle(item.id, `cancelled by the server${reason ? `: ${String(reason)}` : ''}`);
-        resolve({ error: { code: ErrorCode.RequestTimeout, message: 'cancelled' } });
+        resolve({ error: { code: error_code.RequestTimeout, message: 'cancelled' } });
       });
     });
   }
@@ -373,6 +357,7 @@ export class McpSession {
   /** Runs the SDK's OAuth flow against the MCP server itself (not the proxy). */
   private async authorize(code?: string): Promise<'AUTHORIZED' | 'REDIRECT'> {
     if (!this.oauth_) throw new Error('this profile does not use OAuth');
+    const { auth, extractWWWAuthenticateParams } = await load_sdk();
     const failure = this.last_failure_;
     const params = failure && failure.status === 401 ? extractWWWAuthenticateParams(new Response(null, { status: 401, headers: failure.headers })) : {};
     return auth(this.oauth_, {
@@ -393,6 +378,7 @@ export class McpSession {
   private async open(target: Target): Promise<void> {
     this.last_failure_ = undefined;
     this.told_post_only_ = false;
+    const { Client, StreamableHTTPClientTransport, CreateMessageRequestSchema, ElicitRequestSchema, ListRootsRequestSchema, LoggingMessageNotificationSchema, ResourceUpdatedNotificationSchema } = await load_sdk();
     const http = new StreamableHTTPClientTransport(proxy_endpoint(target.server_url), { fetch: this.make_fetch(target) });
     const transport = new TracingTransport(http, this.protocol, { sending: (m) => this.watch_sending(m), received: (m) => this.watch_received(m) });
     const client = new Client({ name: 'vireon', version: '0.1.0' }, { capabilities: client_capabilities, taskStore: this.client_tasks_ });
@@ -483,7 +469,7 @@ export class McpSession {
       // The SDK sends the request before request() returns; the watch on the transport takes this.
       this.sending_ = { label: request_label(method, params), collector, script: options.script };
       try {
-        return (await client.request({ method, params } as never, ResultSchema, {
+        return (await client.request({ method, params } as never, sdk().ResultSchema, {
           onprogress: options.onprogress,
           signal: options.signal,
           timeout: options.timeout_ms ?? this.timeout_ms.get(),
@@ -587,7 +573,7 @@ export class McpSession {
     const collector: ServerRequest[] | undefined = record ? [] : undefined;
     const params: Record<string, unknown> = { name, arguments: args, task: options.ttl !== undefined ? { ttl: options.ttl } : {} };
     const created = await this.request('tools/call', params, { record: false, onprogress: options.onprogress, collector, script: options.script });
-    const parsed = CreateTaskResultSchema.safeParse(created);
+    const parsed = sdk().CreateTaskResultSchema.safeParse(created);
     if (!parsed.success) throw new Error(`The server answered the call with no task (it may not run ${name} as a task): ${JSON.stringify(created).slice(0, 300)}`);
     const first = parsed.data.task as TaskView;
     task_started(first, name);

@@ -1,5 +1,6 @@
 import { useMemo, useRef, useState } from 'preact/hooks';
-import { ErrorCode, McpError, type Progress } from '@modelcontextprotocol/sdk/types.js';
+import type { Progress } from '@modelcontextprotocol/sdk/types.js';
+import { error_code } from '../mcp/codes';
 import { ErrorText, Empty, FormErrors, JsonBlock, ListChanged, LoadMore, RefreshList, Section } from '../components/common';
 import { ToolResult } from '../components/content_view';
 import { SchemaForm } from '../components/schema_form_view';
@@ -10,7 +11,7 @@ import { use_store } from '../lib/store';
 import { task_runs } from '../lib/tasks';
 import { inbox, inbox_open } from '../lib/inbox';
 import { format_duration, pretty } from '../lib/format';
-import { describe_error } from '../mcp/errors';
+import { describe_error, is_mcp_error } from '../mcp/errors';
 import { initial_value, schema_to_field, value_from_json, value_to_json, type FieldError, type FormValue, type JsonSchema } from '../logic/schema_form';
 import { session } from '../mcp/session';
 import { NotConnected } from './not_connected';
@@ -39,7 +40,7 @@ interface UrlElicitation {
 
 /** The elicitations of a -32042 error: pages the server wants the person to visit before it can answer. */
 function url_elicitations_of(e: unknown): UrlElicitation[] | null {
-  if (!(e instanceof McpError) || e.code !== ErrorCode.UrlElicitationRequired) return null;
+  if (!is_mcp_error(e) || e.code !== error_code.UrlElicitationRequired) return null;
   const list = (e.data as { elicitations?: unknown } | undefined)?.elicitations;
   return Array.isArray(list) ? list.filter((x): x is UrlElicitation => typeof x === 'object' && x !== null && typeof (x as UrlElicitation).url === 'string') : [];
 }
