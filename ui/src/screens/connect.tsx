@@ -103,6 +103,9 @@ export function ConnectScreen() {
           <button type="button" id="disconnect" disabled={state.status === 'disconnected'} onClick={() => void run(() => session.disconnect())}>
             Disconnect
           </button>
+          <button type="button" class="ghost" onClick={() => void load_profiles()}>
+            Reload profiles
+          </button>
           <button type="button" id="ping" disabled={state.status !== 'connected' || pinging} onClick={() => void send_ping()}>
             Ping
           </button>
@@ -111,9 +114,6 @@ export function ConnectScreen() {
               {ping.text}
             </span>
           ) : null}
-          <button type="button" class="ghost" onClick={() => void load_profiles()}>
-            Reload profiles
-          </button>
         </div>
         <ErrorText error={error} />
         {state.status === 'connecting' ? <p class="muted">Connecting to {state.target.server_url}…</p> : null}

@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { ErrorText, Empty, Section, use_action } from '../components/common';
 import { format_time } from '../lib/format';
 import { use_store } from '../lib/store';
-import { post_only_note, session } from '../mcp/session';
+import { session } from '../mcp/session';
 
 const levels = ['debug', 'info', 'notice', 'warning', 'error', 'critical', 'alert', 'emergency'];
 
@@ -57,8 +57,8 @@ export function LoggingScreen() {
       >
         {logs.length === 0 ? (
           <p class="muted waiting-note" id="log-waiting">
-            No log notifications yet. {post_only_note} Log messages arrive only while the server answers a request of yours (a tool call that logs, say); messages it logs on its own
-            (such as a timer's) never reach this page.
+            No log messages yet. They arrive only while the server answers a request of yours (a tool call that logs, say): Vireon's proxy forwards POST requests only, so what a
+            server logs on its own stream (GET), such as a timer's messages, never reaches this page.
           </p>
         ) : null}
         <table class="list log" id="log-table">

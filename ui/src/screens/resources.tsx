@@ -7,7 +7,7 @@ import { format_time } from '../lib/format';
 import { resources_list, templates_list } from '../lib/lists';
 import { use_route } from '../lib/router';
 import { use_store, Store } from '../lib/store';
-import { post_only_note, session } from '../mcp/session';
+import { session } from '../mcp/session';
 import { NotConnected } from './not_connected';
 
 interface Resource {
@@ -197,7 +197,8 @@ export function ResourcesScreen() {
                   </div>
                   {mine.length === 0 ? (
                     <p class="muted waiting-note">
-                      No notifications/resources/updated yet. {post_only_note} Updates reach this page only when the server sends them within the answer to a request of yours.
+                      No notifications/resources/updated yet. An update arrives only within the answer to a request of yours: Vireon's proxy forwards POST requests only, so
+                      updates a server sends on its own stream (GET) never reach this page.
                     </p>
                   ) : (
                     <ul class="plain-list log updates">

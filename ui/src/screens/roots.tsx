@@ -4,7 +4,7 @@ import { format_time } from '../lib/format';
 import { roots, roots_asked } from '../lib/roots';
 import { use_store } from '../lib/store';
 import { root_problems, roots_result, type RootEntry } from '../mcp/answers';
-import { post_only_note, session } from '../mcp/session';
+import { session } from '../mcp/session';
 
 export function RootsScreen() {
   const saved = use_store(roots);
@@ -83,8 +83,8 @@ export function RootsScreen() {
           ) : null}
         </div>
         <p class="muted waiting-note">
-          A server that is told the list changed usually asks for it again at once, on its own stream. {post_only_note} Such a request never arrives: the server gets the new list the next time it
-          asks while answering a request of yours.
+          A server told that the list changed usually asks for it again at once, on its own stream (GET), which Vireon's proxy does not carry (it forwards POST requests only). That
+          request never arrives: the server gets the new list the next time it asks while answering a request of yours.
         </p>
       </Section>
       <Section title="What a server gets">
