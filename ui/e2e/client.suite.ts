@@ -303,10 +303,25 @@ export function client_suite(w: World): void {
       await page.fill('#protocol-filter', '');
     });
 
+    it('answers a ping from the server at once, and refuses what it does not serve, saying why', async () => {
+      const cases = [
+        { method: 'ping', answer: 'answered: {}' },
+        { method: 'custom/unknown', answer: 'refused: -32601 MCP error -32601: Vireon does not serve "custom/unknown"' },
+      ];
+      for (const c of cases) {
+        await call_tool('ask-client', { method: c.method });
+        await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain(c.answer);
+      }
+      await w.go('Protocol');
+      await page.fill('#protocol-filter', 'dir:in kind:request ping');
+      await expect.poll(() => page.locator('#protocol-table tbody tr.proto').count()).toBe(1);
+      await page.fill('#protocol-filter', '');
+    });
+
     it('lists every notification, and list_changed reloads the list it names', async () => {
       await w.go('Tools');
       await page.waitForSelector('[data-tool="add-tool"]');
-      expect(await page.locator('#tool-list li').count()).toBe(3);
+      expect(await page.locator('#tool-list li').count()).toBe(4);
       await page.click('[data-tool="add-tool"]');
       await page.click('#call-tool');
       await page.waitForSelector('[data-tool="added-1"]');

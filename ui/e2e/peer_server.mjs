@@ -8,11 +8,16 @@ import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
-import { CallToolRequestSchema, CreateMessageResultSchema, ListRootsResultSchema, ListToolsRequestSchema } from '@modelcontextprotocol/sdk/types.js';
+import { CallToolRequestSchema, CreateMessageResultSchema, ListRootsResultSchema, ListToolsRequestSchema, ResultSchema } from '@modelcontextprotocol/sdk/types.js';
 
 const base_tools = [
   { name: 'add-tool', description: 'Adds a tool to the list and says so with notifications/tools/list_changed on this call', inputSchema: { type: 'object', properties: {} } },
   { name: 'ask-roots', description: "Asks the client for its roots during this call and answers them", inputSchema: { type: 'object', properties: {} } },
+  {
+    name: 'ask-client',
+    description: 'Sends the client a request of the given method during this call and answers what it got',
+    inputSchema: { type: 'object', properties: { method: { type: 'string' } }, required: ['method'] },
+  },
   {
     name: 'trigger-sampling-request',
     description: 'Asks the client for an LLM reply, with a system prompt of its own',
@@ -35,6 +40,14 @@ function make_server() {
     if (name === 'ask-roots') {
       const r = await extra.sendRequest({ method: 'roots/list' }, ListRootsResultSchema);
       return { content: [{ type: 'text', text: `roots: ${JSON.stringify(r.roots)}` }] };
+    }
+    if (name === 'ask-client') {
+      try {
+        const r = await extra.sendRequest({ method: args.method }, ResultSchema);
+        return { content: [{ type: 'text', text: `answered: ${JSON.stringify(r)}` }] };
+      } catch (e) {
+        return { content: [{ type: 'text', text: `refused: ${e.code} ${e.message}` }] };
+      }
     }
     if (name === 'trigger-sampling-request') {
       const result = await extra.sendRequest(
