@@ -1,10 +1,11 @@
 #include "main/stdio_guard.hpp"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
+
+#include "main/descriptor_limit.hpp"
 
 namespace vireon::startup {
 
@@ -19,16 +20,7 @@ void prepare_process() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    rlim_t old = files.rlim_cur;
-    files.rlim_cur = files.rlim_max;
-    // Some systems refuse an unlimited soft value; a large one then. On failure the old stays.
-    if (setrlimit(RLIMIT_NOFILE, &files) != 0 && old < 65536) {
-      files.rlim_cur = 65536;
-      setrlimit(RLIMIT_NOFILE, &files);
-    }
-  }
+  raise_descriptor_limit(system_descriptor_calls());
 }
 
 }  // namespace vireon::startup

@@ -4,8 +4,7 @@ namespace vireon::startup {
 
 // Opens the null device on each of the descriptors 0, 1 and 2 that is closed, and ignores SIGPIPE
 // so that writing to a closed connection or pipe fails with an error instead of ending the process.
-// Raises the soft limit of open descriptors to the hard limit: every connection holds one, and
-// the common default of 1024 is soon reached by a browser's connections plus proxied upstreams.
+// Raises the soft limit of open descriptors as far as the system allows (see descriptor_limit.hpp).
 void prepare_process();
 
 }  // namespace vireon::startup
