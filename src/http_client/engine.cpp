@@ -30,14 +30,17 @@ constexpr std::string_view kReadCancelled = "reading the response body was cance
 
 // A large body read whole is written page by page as it arrives; with the 2 MB pages of the
 // system's transparent huge pages (where they are given on request) that costs a few dozen page
-// faults instead of one per 4 kB. Advice only: nothing else changes when it is not taken.
-void advise_huge_pages(std::string& buffer) {
+// faults instead of one per 4 kB. Advice only: nothing else changes when it is not taken, and
+// systems without that advice (macOS) skip it.
+void advise_huge_pages([[maybe_unused]] std::string& buffer) {
+#ifdef MADV_HUGEPAGE
   constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
   if (buffer.capacity() < 2 * kHugePage) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
   const auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const auto last = (begin + buffer.capacity()) & ~(kHugePage - 1);
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
 }
 
 std::optional<std::size_t> content_length(const std::vector<HeaderPair>& headers) {
