@@ -1,7 +1,9 @@
 #include "forwarding/request_id.hpp"
 
+#include <sys/types.h>  // first: older macOS forms of sys/random.h use its types without including it
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -22,15 +24,12 @@ class RandomSupply {
   }
 
  private:
+  // getentropy (POSIX; Linux and macOS alike) gives at most 256 bytes a call and never a part.
   void refill() {
-    std::size_t filled = 0;
-    while (filled < bytes_.size()) {
-      ssize_t got = ::getrandom(bytes_.data() + filled, bytes_.size() - filled, 0);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "getrandom");
-      }
-      filled += static_cast<std::size_t>(got);
+    constexpr std::size_t kMostPerCall = 256;
+    for (std::size_t at = 0; at < bytes_.size(); at += kMostPerCall) {
+      if (::getentropy(bytes_.data() + at, std::min(kMostPerCall, bytes_.size() - at)) != 0)
+        throw std::system_error(errno, std::generic_category(), "getentropy");
     }
     used_ = 0;
   }
