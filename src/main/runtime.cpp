@@ -48,7 +48,10 @@ Runtime::~Runtime() { stop(); }
 void Runtime::stop() {
   work_.clear();
   for (auto& context : contexts_) context->stop();
-  workers_.clear();  // joins
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  workers_.clear();
   // The main context goes first: tasks it still holds may own sockets and timers of the others.
   for (auto& context : contexts_) context.reset();
   contexts_.clear();

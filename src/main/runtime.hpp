@@ -43,7 +43,9 @@ class Runtime {
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
   std::vector<std::unique_ptr<boost::asio::io_context>> contexts_;
   std::vector<WorkGuard> work_;
-  std::vector<std::jthread> workers_;
+  // std::thread rather than std::jthread: libc++ before version 20 (Apple's included) has the
+  // latter only behind its experimental switch. stop() joins them.
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace vireon::startup
