@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <type_traits>
-
 namespace vireon {
 
 namespace {
@@ -19,13 +17,10 @@ char* put_digits(char* out, std::int64_t value, int width) {
   return out + width;
 }
 
-// The clock counts 64-bit nanoseconds, so its years (1677 to 2262) always have four digits.
-static_assert(std::is_same_v<system_clock::duration, nanoseconds>);
-
 // The calendar part ("2026-05-01T09:30:00") and the nanoseconds within the second. Log lines take
 // one of these each, so it is written digit by digit rather than through fmt.
-std::pair<std::string, std::int64_t> split(system_clock::time_point t) {
-  auto ns = floor<nanoseconds>(t.time_since_epoch());
+std::pair<std::string, std::int64_t> split(NanoTime t) {
+  const nanoseconds ns = t.time_since_epoch();
   auto day = floor<days>(ns);
   year_month_day date{sys_days(day)};
   hh_mm_ss clock{floor<seconds>(ns - day)};
@@ -46,7 +41,7 @@ std::pair<std::string, std::int64_t> split(system_clock::time_point t) {
 
 }  // namespace
 
-std::string rfc3339_utc(system_clock::time_point t) {
+std::string rfc3339_utc(NanoTime t) {
   auto [text, nanos] = split(t);
   if (nanos == 0)
     text += 'Z';
@@ -59,7 +54,7 @@ std::string rfc3339_utc(system_clock::time_point t) {
   return text;
 }
 
-std::string rfc3339_utc_micros(system_clock::time_point t) {
+std::string rfc3339_utc_micros(NanoTime t) {
   auto [text, nanos] = split(t);
   const auto calendar = text.size();
   text.resize(calendar + 8);
@@ -69,11 +64,9 @@ std::string rfc3339_utc_micros(system_clock::time_point t) {
   return text;
 }
 
-std::int64_t unix_millis(system_clock::time_point t) {
-  return floor<milliseconds>(t.time_since_epoch()).count();
-}
+std::int64_t unix_millis(NanoTime t) { return floor<milliseconds>(t.time_since_epoch()).count(); }
 
-std::int64_t unix_nanos(system_clock::time_point t) { return floor<nanoseconds>(t.time_since_epoch()).count(); }
+std::int64_t unix_nanos(NanoTime t) { return t.time_since_epoch().count(); }
 
 std::int64_t now_unix_millis() { return unix_millis(system_clock::now()); }
 std::int64_t now_unix_nanos() { return unix_nanos(system_clock::now()); }

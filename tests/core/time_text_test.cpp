@@ -10,9 +10,8 @@ namespace {
 using std::chrono::nanoseconds;
 using std::chrono::system_clock;
 
-system_clock::time_point at(std::int64_t seconds, std::int64_t nanos) {
-  return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(
-      std::chrono::seconds(seconds) + nanoseconds(nanos)));
+NanoTime at(std::int64_t seconds, std::int64_t nanos) {
+  return NanoTime(std::chrono::seconds(seconds) + nanoseconds(nanos));
 }
 
 struct TextCase {
