@@ -74,10 +74,20 @@ fs::path temporary_name(const fs::path& target) {
   return target.parent_path() / name;
 }
 
+// fsync; on macOS first F_FULLFSYNC, because there fsync leaves the bytes in the drive's own
+// cache, where a power cut could lose them while the rename that follows survives. A file system
+// that does not take F_FULLFSYNC gets the plain fsync. 0 or -1 with errno, as fsync.
+int flush_to_storage(int fd) {
+#ifdef F_FULLFSYNC
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd);
+}
+
 void sync_directory(const fs::path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);  // best effort: the rename has happened already
+  flush_to_storage(fd);  // best effort: the rename has happened already
   ::close(fd);
 }
 
@@ -143,7 +153,7 @@ IoStatus write_file_atomic(const fs::path& path, std::string_view bytes, WriteMo
   if (wanted) {
     if (int err = fchmod_retrying(fd.get(), *wanted); err != 0) return fail(err);
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (flush_to_storage(fd.get()) != 0) return fail(errno);
   if (written && ::fstat(fd.get(), written) != 0) return fail(errno);
   if (int err = fd.close(); err != 0) return fail(err);
   if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
