@@ -1,7 +1,24 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing need.
-# Safe to run again: packages already present are left alone.
+# Installs every package that building, running and testing need: Debian packages with apt-get,
+# or on macOS Homebrew formulae (Homebrew itself and Xcode's command line tools, which bring the
+# compiler, must be there already). Safe to run again: packages already present are left alone.
 set -euo pipefail
+
+if [ "$(uname -s)" = Darwin ]; then
+  formulae=(cmake ninja boost curl openssl@3 nlohmann-json fmt googletest node)
+  if ! command -v brew >/dev/null 2>&1; then
+    echo "bootstrap: Homebrew is needed on macOS (https://brew.sh)" >&2
+    exit 1
+  fi
+  missing=()
+  for f in "${formulae[@]}"; do
+    brew list --formula "$f" >/dev/null 2>&1 || missing+=("$f")
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    brew install "${missing[@]}"
+  fi
+  exit 0
+fi
 
 packages=(
   build-essential g++ cmake ninja-build pkg-config git
