@@ -1,14 +1,12 @@
 // The life of one exchange on the engine: start, redirects, the final head, the body, the end.
 #include "http_client/engine.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
-#include <cstdint>
 
+#include "http_client/body_buffer.hpp"
 #include "http_client/curl_body.hpp"
 #include "http_client/curl_errors.hpp"
 #include "http_client/easy_setup.hpp"
@@ -18,30 +16,6 @@ namespace asio = boost::asio;
 
 namespace vireon::http_client::detail {
 namespace {
-
-// Body bytes a reader may have waiting before curl is paused, and the most of a redirect answer's
-// body that is read (and thrown away) to keep its connection.
-constexpr std::size_t kChunkLimit = 64 * 1024;
-// The most of an announced content-length reserved at once for a body read whole.
-constexpr std::size_t kReserveLimit = 64 * 1024 * 1024;
-
-constexpr std::string_view kAlreadyReading = "the response body is already being read";
-constexpr std::string_view kReadCancelled = "reading the response body was cancelled";
-
-// A large body read whole is written page by page as it arrives; with the 2 MB pages of the
-// system's transparent huge pages (where they are given on request) that costs a few dozen page
-// faults instead of one per 4 kB. Advice only: nothing else changes when it is not taken, and
-// systems without that advice (macOS) skip it.
-void advise_huge_pages([[maybe_unused]] std::string& buffer) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  if (buffer.capacity() < 2 * kHugePage) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const auto first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const auto last = (begin + buffer.capacity()) & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
 
 std::optional<std::size_t> content_length(const std::vector<HeaderPair>& headers) {
   for (const auto& h : headers) {
@@ -69,10 +43,10 @@ void on_cancel(Waiter<Result>& waiter, std::weak_ptr<Engine> engine, std::weak_p
 
 }  // namespace
 
-asio::awaitable<SendResult> Engine::send(std::shared_ptr<Engine> self, ClientRequest request) {
+asio::awaitable<SendResult> Engine::send(std::shared_ptr<Engine> self, ClientRequest request, int redirects) {
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(SendResult)>(
-      [&self, &request](auto handler) {
-        self->start(std::move(request), Waiter<SendResult>(std::move(handler), self->executor_));
+      [&self, &request, redirects](auto handler) {
+        self->start(std::move(request), redirects, Waiter<SendResult>(std::move(handler), self->executor_));
       },
       asio::use_awaitable);
 }
@@ -97,9 +71,10 @@ asio::awaitable<ReadAllResult> Engine::read_rest(std::shared_ptr<Engine> self, s
       asio::use_awaitable);
 }
 
-void Engine::start(ClientRequest request, Waiter<SendResult> waiter) {
+void Engine::start(ClientRequest request, int redirects, Waiter<SendResult> waiter) {
   auto checked = prepare_request(request);  // curl's URL parser needs no lock
   auto t = std::make_shared<Transfer>(*this, std::move(request));
+  t->redirects = redirects;
   on_cancel(waiter, weak_from_this(), t, [](Engine& self, const std::shared_ptr<Transfer>& cancelled) {
     self.locked(false, [&] {
       if (cancelled->head_waiter)

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "http_client/plain_engine.hpp"
 #include "http_client/transfer.hpp"
 
 namespace vireon::http_client::detail {
@@ -65,9 +66,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Engine& operator=(const Engine&) = delete;
 
   const ClientSettings& settings() const { return settings_; }
+  // The execution context's own executor (no strand).
+  const boost::asio::any_io_executor& executor() const { return executor_; }
 
   // Sends the request; completes with the final head or an error. Honours cancellation.
-  static boost::asio::awaitable<SendResult> send(std::shared_ptr<Engine> self, ClientRequest request);
+  // redirects: how many redirects the exchange has followed already (on the plain path).
+  static boost::asio::awaitable<SendResult> send(std::shared_ptr<Engine> self, ClientRequest request,
+                                                 int redirects = 0);
   // The next piece of a transfer's body. Honours cancellation.
   static boost::asio::awaitable<BodyChunk> next_chunk(std::shared_ptr<Engine> self, std::shared_ptr<Transfer> t);
   // The rest of a transfer's body, collected as it arrives (without the reader's pauses). Honours
@@ -89,7 +94,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void finish(Waiter<Result> waiter, std::type_identity_t<Result> result);
   void settle();
 
-  void start(ClientRequest request, Waiter<SendResult> waiter);
+  void start(ClientRequest request, int redirects, Waiter<SendResult> waiter);
   void request_next(const std::shared_ptr<Transfer>& t, Waiter<BodyChunk> waiter);
   void request_rest(const std::shared_ptr<Transfer>& t, Waiter<ReadAllResult> waiter);
   // Completes the reader's waiter at once when take(t) has an answer, else keeps it in t.*pending.
@@ -156,7 +161,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::chrono::steady_clock::time_point quiet_since_;
 };
 
-// The engines of one client: one per execution context it is used from, built on first use there.
+// The engines of one client: per execution context it is used from, a curl engine and a pool of
+// plain-HTTP connections, built on first use there.
 class EngineSet {
  public:
   // Builds the engine of the executor's context at once (throws as Engine does).
@@ -164,11 +170,19 @@ class EngineSet {
   const ClientSettings& settings() const { return settings_; }
   // The engine of the executor's context (throws as Engine does when it has to be built).
   std::shared_ptr<Engine> engine_for(const boost::asio::any_io_executor& executor);
+  std::shared_ptr<PlainPool> pool_for(const boost::asio::any_io_executor& executor);
 
  private:
+  struct PerContext {
+    const boost::asio::execution_context* context;
+    std::shared_ptr<Engine> engine;
+    std::shared_ptr<PlainPool> pool;
+  };
+  PerContext& of(const boost::asio::any_io_executor& executor);  // under the lock
+
   const ClientSettings settings_;
   std::mutex mutex_;
-  std::vector<std::pair<const boost::asio::execution_context*, std::shared_ptr<Engine>>> engines_;
+  std::vector<PerContext> contexts_;
 };
 
 template <class Fn>

@@ -1,12 +1,14 @@
 #pragma once
-// The outgoing HTTP client (HTTP/1.1 over TCP or TLS, on libcurl's multi interface).
+// The outgoing HTTP client (HTTP/1.1 over TCP or TLS): plain-HTTP requests without time limits on
+// Beast with a keep-alive pool of its own (plain_engine.hpp), everything else on libcurl's multi
+// interface; both give the same answers and error texts.
 //
 //   HttpClient client(executor, ClientSettings{});
 //   auto answer = co_await client.async_send(ClientRequest{"POST", url, headers, body});
 //   if (!answer) ... answer.error().text() ...
 //   while (auto chunk = co_await answer->body->next()) ...   // see core/body_source.hpp
 //
-// A client is a shared handle: copies share one connection pool per execution context (a request
+// A client is a shared handle: copies share its connection pools, one per execution context (a request
 // runs on the context of the coroutine that sends it, so its socket events need no hand-over
 // between threads), and it may be used from any thread and any number of coroutines at once. The answer is delivered when the status line and
 // headers of the final answer (after redirects) have arrived; callers are resumed on their own

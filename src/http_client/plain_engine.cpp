@@ -1,0 +1,399 @@
+// The plain-HTTP path of the client: targets, the pool, and one exchange with its redirects.
+#include "http_client/plain_engine.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <charconv>
+
+#include "http_client/body_buffer.hpp"
+#include "http_client/curl_errors.hpp"
+#include "http_client/plain_body.hpp"
+#include "http_client/request_rules.hpp"
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using namespace asio::experimental::awaitable_operators;
+
+namespace vireon::http_client::detail {
+namespace {
+
+constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
+// Connections the pool keeps per host when the settings give no cap.
+constexpr std::size_t kDefaultPoolSize = 256;
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+std::shared_ptr<const PlainTarget> parse_target(const std::string& text) {
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  if (!scheme || ascii_lower(*scheme) != "http") return nullptr;
+  // Credentials in the URL and zone ids are curl's to handle.
+  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
+      url_part(url.get(), CURLUPART_ZONEID))
+    return nullptr;
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto path = url_part(url.get(), CURLUPART_PATH);
+  if (!host || host->empty() || !port) return nullptr;
+  auto target = std::make_shared<PlainTarget>();
+  target->authority = *host;
+  if (*port != "80") target->authority += ":" + *port;
+  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  target->host = ascii_lower(*host);
+  target->port = *port;
+  target->target = path && !path->empty() ? *path : "/";
+  if (auto query = url_part(url.get(), CURLUPART_QUERY)) target->target += "?" + *query;
+  target->key = target->host + " " + target->port;
+  return target;
+}
+
+// The targets a thread looked up most recently (a client sends to a few URLs again and again);
+// a URL the plain path does not take is remembered too, as null.
+class RecentTargets {
+ public:
+  std::shared_ptr<const PlainTarget> find(const std::string& url, bool& found) const {
+    for (std::size_t i = 0; i < filled_; ++i)
+      if (slots_[i].url == url) {
+        found = true;
+        return slots_[i].target;
+      }
+    found = false;
+    return nullptr;
+  }
+  void add(const std::string& url, std::shared_ptr<const PlainTarget> target) {
+    if (url.size() > kLongest) return;
+    slots_[next_] = Slot{url, std::move(target)};
+    next_ = (next_ + 1) % slots_.size();
+    filled_ = std::max(filled_, next_ == 0 ? slots_.size() : next_);
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 2048;
+  struct Slot {
+    std::string url;
+    std::shared_ptr<const PlainTarget> target;
+  };
+  std::array<Slot, 8> slots_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+};
+
+std::shared_ptr<const PlainTarget> cached_target(const std::string& url) {
+  thread_local RecentTargets recent;
+  bool found = false;
+  auto target = recent.find(url, found);
+  if (found) return target;
+  target = parse_target(url);
+  recent.add(url, target);
+  return target;
+}
+
+// The absolute URL of a redirect's location, resolved against the URL that answered (as curl
+// resolves it); empty when it cannot be resolved.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
+  return url_part(url.get(), CURLUPART_URL).value_or(std::string());
+}
+
+void append_head(std::string& out, const ClientRequest& request, const PlainTarget& target,
+                 const ClientSettings& settings) {
+  bool has_host = false, has_accept = false;
+  for (const auto& h : request.headers) {
+    has_host = has_host || iequals_ascii(h.name, "host");
+    has_accept = has_accept || iequals_ascii(h.name, "accept");
+  }
+  out.clear();
+  out.append(request.method).append(" ").append(target.target).append(" HTTP/1.1\r\n");
+  if (!has_host) out.append("Host: ").append(target.authority).append("\r\n");
+  for (const auto& h : request.headers) {
+    if (iequals_ascii(h.name, "content-length")) continue;
+    out.append(h.name);
+    if (trim_blanks(h.value).empty())
+      out.append(":\r\n");
+    else
+      out.append(": ").append(h.value).append("\r\n");
+  }
+  if (!has_accept && settings.default_accept) out.append("Accept: ").append(*settings.default_accept).append("\r\n");
+  if (sends_body(request)) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, request.body ? request.body->size() : 0);
+    out.append("Content-Length: ").append(digits, end).append("\r\n");
+  }
+  out.append("\r\n");
+}
+
+ClientError error_of(ClientErrorKind kind, const std::string& url, const boost::system::error_code& ec) {
+  if (ec == asio::error::operation_aborted) return ClientError{ClientErrorKind::Cancelled, url, {}};
+  return ClientError{kind, url, lower_first(ec.message())};
+}
+
+using Connected = Expected<std::unique_ptr<PlainConnection>, ClientError>;
+
+asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, const std::string& url) {
+  auto conn = std::make_unique<PlainConnection>(pool.executor());
+  conn->key = target.key;
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+  boost::system::error_code ec;
+  auto address = asio::ip::make_address(target.host, ec);
+  if (!ec) {
+    unsigned short port = 0;
+    std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
+    endpoints.emplace_back(address, port);
+  } else {
+    asio::ip::tcp::resolver resolver(pool.executor());
+    auto [rec, results] =
+        co_await resolver.async_resolve(target.host, target.port, asio::ip::resolver_base::numeric_service, kTok);
+    if (rec == asio::error::operation_aborted) co_return unexpected(error_of(ClientErrorKind::Connect, url, rec));
+    if (rec || results.empty())
+      co_return unexpected(ClientError{ClientErrorKind::Connect, url, "dns error: could not resolve host: " + target.host});
+    for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  }
+  const auto& limit = pool.settings().connect_timeout;
+  if (limit) {
+    asio::steady_timer timer(pool.executor(), *limit);
+    auto outcome = co_await (asio::async_connect(conn->socket, endpoints, kTok) || timer.async_wait(kTok));
+    if (outcome.index() == 1) {
+      if (std::get<1>(outcome) == std::tuple<boost::system::error_code>{})
+        co_return unexpected(ClientError{ClientErrorKind::Timeout, url,
+                                         "connection timed out after " + std::to_string(limit->count()) +
+                                             " milliseconds"});
+      co_return unexpected(error_of(ClientErrorKind::Connect, url, std::get<0>(std::get<1>(outcome))));
+    }
+    ec = std::get<0>(std::get<0>(outcome));
+  } else {
+    auto [cec, endpoint] = co_await asio::async_connect(conn->socket, endpoints, kTok);
+    ec = cec;
+  }
+  if (ec) co_return unexpected(error_of(ClientErrorKind::Connect, url, ec));
+  boost::system::error_code ignored;
+  conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  co_return std::move(conn);
+}
+
+// How reading a head failed, and whether anything of an answer had come.
+struct HeadFailure {
+  boost::system::error_code ec;
+  bool got_some = false;
+};
+
+// Reads the head of the final answer of this hop (interim 1xx answers are skipped).
+asio::awaitable<Status<HeadFailure>> read_head(PlainConnection& conn, bool head_request) {
+  for (;;) {
+    conn.parser.emplace();
+    conn.parser->header_limit(kPlainHeaderLimit);
+    conn.parser->body_limit(boost::none);
+    if (head_request) conn.parser->skip(true);
+    auto [ec, n] = co_await bhttp::async_read_header(conn.socket, conn.buffer, *conn.parser, kTok);
+    if (ec) co_return unexpected(HeadFailure{ec, conn.parser->got_some()});
+    const unsigned status = conn.parser->get().result_int();
+    if (status >= 200 || status == 101) co_return Ok{};
+  }
+}
+
+std::string head_failure_text(const HeadFailure& failure) {
+  if (failure.ec == bhttp::error::end_of_stream || failure.ec == asio::error::eof ||
+      failure.ec == bhttp::error::partial_message)
+    return failure.got_some ? "the connection ended before the response headers were complete"
+                            : "empty reply from server";
+  if (failure.ec.category() == bhttp::make_error_code(bhttp::error::bad_version).category())
+    return "invalid HTTP response: " + failure.ec.message();
+  return lower_first(failure.ec.message());
+}
+
+struct Hop {
+  std::unique_ptr<PlainConnection> conn;
+  bool redirect = false;
+  std::string location;
+};
+
+// One request and the head of its answer, on a pooled connection or a new one.
+asio::awaitable<Expected<Hop, ClientError>> exchange(PlainPool& pool, const ClientRequest& request,
+                                                   const PlainTarget& target) {
+  auto conn = pool.take(target.key);
+  bool reused = conn != nullptr;
+  for (;;) {
+    if (!conn) {
+      auto made = co_await connect(pool, target, request.url);
+      if (!made) co_return unexpected(std::move(made.error()));
+      conn = std::move(*made);
+    }
+    append_head(conn->head, request, target, pool.settings());
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(conn->head), asio::const_buffer()};
+    if (sends_body(request) && request.body) buffers[1] = asio::buffer(*request.body);
+    auto [wec, written] = co_await asio::async_write(conn->socket, buffers, kTok);
+    HeadFailure failure{wec, false};
+    if (!wec) {
+      auto head = co_await read_head(*conn, request.method == "HEAD");
+      if (head) break;
+      failure = head.error();
+    }
+    if (failure.ec == asio::error::operation_aborted)
+      co_return unexpected(ClientError{ClientErrorKind::Cancelled, request.url, {}});
+    if (reused && !failure.got_some) {  // the pooled connection had been closed: once more, anew
+      conn.reset();
+      reused = false;
+      continue;
+    }
+    co_return unexpected(ClientError{ClientErrorKind::Request, request.url, head_failure_text(failure)});
+  }
+  Hop hop;
+  const auto& head = conn->parser->get();
+  if (pool.settings().follow_redirects && is_followed_redirect(head.result_int())) {
+    auto location = head.find(bhttp::field::location);
+    if (location != head.end()) {
+      hop.redirect = true;
+      hop.location = std::string(location->value());
+    }
+  }
+  hop.conn = std::move(conn);
+  co_return hop;
+}
+
+// Reads a redirect answer's short body to its end so that its connection can serve the next hop;
+// a long one closes the connection instead.
+asio::awaitable<void> discard_body(PlainPool& pool, std::unique_ptr<PlainConnection> conn) {
+  auto& parser = *conn->parser;
+  std::size_t discarded = 0;
+  conn->scratch.resize(kChunkLimit);
+  while (!parser.is_done() && discarded <= kChunkLimit) {
+    parser.get().body().data = conn->scratch.data();
+    parser.get().body().size = conn->scratch.size();
+    auto [ec, n] = co_await bhttp::async_read_some(conn->socket, conn->buffer, parser, kTok);
+    discarded += conn->scratch.size() - parser.get().body().size;
+    if (ec && ec != bhttp::error::need_buffer) co_return;
+  }
+  if (parser.is_done() && parser.keep_alive() && conn->buffer.size() == 0) pool.put(std::move(conn));
+}
+
+}  // namespace
+
+std::optional<PlainTarget> plain_target(const std::string& url) {
+  if (auto target = cached_target(url)) return *target;
+  return std::nullopt;
+}
+
+bool plain_allowed(const ClientSettings& settings, const ClientRequest& request) {
+  return !settings.overall_timeout && !request.head_timeout;
+}
+
+PlainPool::PlainPool(asio::any_io_executor executor, const ClientSettings& settings)
+    : executor_(std::move(executor)), settings_(settings), timer_(executor_) {}
+
+PlainPool::~PlainPool() = default;
+
+std::unique_ptr<PlainConnection> PlainPool::take(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = idle_.end(); it != idle_.begin();) {
+    --it;
+    if ((*it)->key != key) continue;
+    auto conn = std::move(*it);
+    idle_.erase(it);
+    if (now - conn->idle_since < settings_.idle_timeout) return conn;
+  }
+  return nullptr;
+}
+
+void PlainPool::put(std::unique_ptr<PlainConnection> connection) {
+  std::lock_guard lock(mutex_);
+  const std::size_t cap = settings_.max_idle_per_host.value_or(kDefaultPoolSize);
+  std::size_t same = 0;
+  for (const auto& c : idle_) same += c->key == connection->key;
+  if (same >= cap) {  // the one idle longest goes
+    for (auto it = idle_.begin(); it != idle_.end(); ++it)
+      if ((*it)->key == connection->key) {
+        idle_.erase(it);
+        break;
+      }
+  }
+  if (cap == 0) return;
+  connection->idle_since = std::chrono::steady_clock::now();
+  idle_.push_back(std::move(connection));
+  if (!armed_) arm(settings_.idle_timeout);
+}
+
+void PlainPool::arm(std::chrono::steady_clock::duration wait) {
+  armed_ = true;
+  timer_.expires_after(wait);
+  timer_.async_wait([weak_self = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak_self.lock()) self->close_idle();
+  });
+}
+
+void PlainPool::close_idle() {
+  std::lock_guard lock(mutex_);
+  armed_ = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(idle_, [&](const auto& c) { return now - c->idle_since >= settings_.idle_timeout; });
+  if (!idle_.empty()) arm(settings_.idle_timeout - (now - idle_.front()->idle_since));
+}
+
+asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_ptr<PlainPool> pool, ClientRequest request,
+                                                                  std::optional<Handover>& handover) {
+  using Result = Expected<ClientResponse, ClientError>;
+  int redirects = 0;
+  try {
+    for (;;) {
+      auto target = cached_target(request.url);
+      if (!target) {
+        handover.emplace(Handover{std::move(request), redirects});
+        co_return Result(unexpected(ClientError{}));
+      }
+      auto hop = co_await exchange(*pool, request, *target);
+      if (!hop) co_return Result(unexpected(std::move(hop.error())));
+      if (!hop->redirect) {
+        ClientResponse response;
+        const auto& head = hop->conn->parser->get();
+        response.status = head.result_int();
+        for (const auto& field : head) response.headers.append(ascii_lower(field.name_string()), field.value());
+        response.url = request.url;
+        response.body = std::make_unique<PlainBody>(pool, std::move(hop->conn), request.url);
+        co_return Result(std::move(response));
+      }
+      const unsigned status = hop->conn->parser->get().result_int();
+      std::string next_url = resolve_location(request.url, hop->location);
+      co_await discard_body(*pool, std::move(hop->conn));
+      if (next_url.empty())
+        co_return Result(
+            unexpected(ClientError{ClientErrorKind::Redirect, request.url, "invalid redirect location"}));
+      if (redirects >= pool->settings().max_redirects)
+        co_return Result(unexpected(ClientError{ClientErrorKind::Redirect, request.url, "too many redirects"}));
+      ++redirects;
+      request = redirected_request(std::move(request), status, std::move(next_url));
+      if (auto checked = prepare_request(request); !checked) {
+        checked.error().kind = ClientErrorKind::Redirect;
+        co_return Result(unexpected(std::move(checked.error())));
+      }
+    }
+  } catch (const boost::system::system_error& e) {
+    // A cancelled caller: the awaited operation threw (Asio's throw-at-next-wait).
+    if (e.code() != asio::error::operation_aborted) throw;
+  }
+  co_return Result(unexpected(ClientError{ClientErrorKind::Cancelled, request.url, {}}));
+}
+
+}  // namespace vireon::http_client::detail
