@@ -87,6 +87,16 @@ stop_pid() {
 # The value of name=... in a line of figures.
 field() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
 
+# The entries of the caller's array R whose figure named $1 is not 0, as " key:count" each.
+nonzero_figures() {
+  local key f out=""
+  for key in "${!R[@]}"; do
+    f="$(field "$1" "${R[$key]}")"
+    [ "${f:-0}" = 0 ] || out+=" $key:$f"
+  done
+  echo "$out"
+}
+
 # The median of the numbers on standard input (nothing when there are none).
 median() { sort -g | awk '{a[NR]=$1} END {if (NR) print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 

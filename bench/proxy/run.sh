@@ -5,7 +5,8 @@
 # client itself, so every connection first opens an MCP session; the same is done on every path).
 # Measures small JSON-RPC exchanges ("tools/list") at 1 and 64 clients, a streamed tool call (time
 # to its first event, whether its progress notifications arrive on the POST stream in order), a
-# 50 MB buffered answer, and the proxies' resident memory under the load. Prints Markdown.
+# 50 MB buffered answer, and the proxies' resident memory under the load; then the cost per core
+# (bench/proxy/per_core.sh: mcp-vireon on 1 worker thread vs nginx on 1 worker). Prints Markdown.
 # Every figure is the median of $ROUNDS rounds (default 3); the targets take turns within a round.
 # Not part of CI; never fails on a number.
 #
@@ -165,9 +166,11 @@ echo "Added p50 latency at 1 client: mcp-vireon $(added vireon), nginx $(added n
 echo "The upstream sends the tool call's $steps progress notifications and its result one every $step_ms ms, so the first event leaves it after $step_ms ms."
 echo "Requests per round: $rpc_one at 1 client, $rpc_many at 64 clients, $tool_n tool calls (the Inspector's proxy: a quarter of the exchanges)."
 echo "Every path opens an MCP session per connection first (not timed). mcp-vireon: $threads worker threads, log filter ${MCP_VIREON_LOG:-info}; nginx without buffering; load average before: $load_before."
-fails=""
-for key in "${!R[@]}"; do
-  f="$(field failures "${R[$key]}")"
-  [ "${f:-0}" = 0 ] || fails+=" $key:$f"
-done
+fails="$(nonzero_figures failures)"
 [ -z "$fails" ] || echo "Failed requests (round:count):$fails; first loadgen errors: $(head -3 "$bench_work/loadgen.err" | tr '\n' ' ')"
+
+# The per-core comparison runs its own programs: ours on one worker thread takes 127.0.0.1:7777.
+if measured vireon; then stop_pid "$vireon_pid" INT; fi
+exec 9>&-
+echo
+BENCH_NO_INSTALL=1 BENCH_NO_BUILD=1 "$(dirname "$0")/per_core.sh"

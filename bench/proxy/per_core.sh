@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Proxy cost per core, side by side in one run, all on loopback: the upstream is nginx with 2
+# workers answering a fixed {"jsonrpc":"2.0","id":1,"result":{}}; it is reached direct, through
+# nginx as a plain reverse proxy with 1 worker (keep-alive to the upstream, buffering off) and
+# through mcp-vireon with VIREON_WORKER_THREADS=1. wrk posts {"jsonrpc":"2.0","id":1,"method":"ping"}
+# on 1 and on 64 keep-alive connections. Each round measures every path in turn (interleaved);
+# figures are medians of $ROUNDS rounds. Prints Markdown: p50 at 1 connection, the latency each
+# proxy adds to the direct p50, throughput at 64 connections, and the ratios of mcp-vireon to nginx.
+# Not part of CI; never fails on a number.
+#
+#   bench/proxy/per_core.sh      (bench/proxy/run.sh runs it after its own tables)
+# Environment: BUILD_DIR (default build-bench/), ROUNDS (default 3), SECONDS_ONE / SECONDS_MANY
+# (length of one wrk run at 1 / 64 connections, default 4 / 4), WRK_THREADS (wrk threads at 64
+# connections, default 2), MCP_VIREON_LOG (default info).
+set -euo pipefail
+source "$(dirname "$0")/../lib.sh"
+secs_one="${SECONDS_ONE:-4}"
+secs_many="${SECONDS_MANY:-4}"
+wrk_threads="${WRK_THREADS:-2}"
+
+[ -n "${BENCH_NO_INSTALL:-}" ] || "$bench_root/bench/install.sh"
+[ -n "${BENCH_NO_BUILD:-}" ] || bench_build_targets mcp-vireon
+bench_init
+bench_lock_7777
+
+# nginx: a fixed answer (upstream, 2 workers) or a plain reverse proxy to it (1 worker).
+start_nginx() {  # name, workers, port, location body
+  local dir="$bench_work/nginx-$1"
+  mkdir -p "$dir"
+  cat >"$dir/nginx.conf" <<CONF
+worker_processes $2;
+daemon off;
+pid $dir/nginx.pid;
+error_log $dir/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $dir/body;
+  proxy_temp_path $dir/proxy;
+  keepalive_requests 1000000;
+  upstream answer { server 127.0.0.1:$up_port; keepalive 128; keepalive_requests 1000000; }
+  server {
+    listen 127.0.0.1:$3;
+    location / { $4 }
+  }
+}
+CONF
+  nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
+  bench_track "$!"
+  for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$3") 2>/dev/null && return 0; sleep 0.05; done
+  echo "nginx ($1) did not start" >&2; cat "$dir/error.log" >&2; exit 1
+}
+
+up_port="$(free_port)"
+proxy_port="$(free_port)"
+start_nginx upstream 2 "$up_port" \
+  "default_type application/json; return 200 '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}';"
+start_nginx proxy 1 "$proxy_port" \
+  "proxy_pass http://answer; proxy_http_version 1.1; proxy_set_header Connection \"\"; proxy_buffering off;"
+VIREON_WORKER_THREADS=1 start_vireon "$bench_work/home"
+
+cat >"$bench_work/post.lua" <<'LUA'
+wrk.method = "POST"
+wrk.body = '{"jsonrpc":"2.0","id":1,"method":"ping"}'
+wrk.headers["Content-Type"] = "application/json"
+wrk.headers["Accept"] = "application/json, text/event-stream"
+LUA
+
+url_of() {
+  case $1 in
+    direct) echo "http://127.0.0.1:$up_port/mcp" ;;
+    nginx) echo "http://127.0.0.1:$proxy_port/mcp" ;;
+    vireon) echo "http://127.0.0.1:7777/api/mcp-proxy?url=$(url_encode "http://127.0.0.1:$up_port/mcp")" ;;
+  esac
+}
+
+# One wrk run: "p50_us=... rps=... errors=..." (p50 from wrk's latency distribution).
+measure() {  # target, connections, threads, seconds
+  local out
+  out="$(wrk -t"$3" -c"$2" -d"$4"s --latency -s "$bench_work/post.lua" "$(url_of "$1")" 2>&1)" || true
+  awk '
+    $1 == "50%" { v = $2; u = v; sub(/[a-z]+$/, "", v); sub(/^[0-9.]+/, "", u)
+                  p50 = (u == "us") ? v : (u == "ms") ? v * 1000 : (u == "s") ? v * 1e6 : v }
+    $1 == "Requests/sec:" { rps = $2 }
+    /Non-2xx or 3xx responses:/ { bad += $NF }
+    /Socket errors:/ { gsub(/,/, ""); bad += $4 + $6 + $8 + $10 }
+    END { printf "p50_us=%s rps=%s errors=%d\n", p50, rps, bad + 0 }' <<<"$out"
+}
+
+targets=(direct nginx vireon)
+declare -A R
+for t in "${targets[@]}"; do measure "$t" 8 1 1 >/dev/null; done  # warm-up: connections, pools
+load_before="$(cut -d" " -f1-3 /proc/loadavg)"
+for round in $(seq "$bench_rounds"); do
+  for t in "${targets[@]}"; do
+    R[$t.one.$round]="$(measure "$t" 1 1 "$secs_one")"
+    R[$t.many.$round]="$(measure "$t" 64 "$wrk_threads" "$secs_many")"
+  done
+done
+
+med() {  # target key field
+  local r
+  for r in $(seq "$bench_rounds"); do field "$3" "${R[$1.$2.$r]:-}"; done | median
+}
+added() { awk -v a="$(med "$1" one p50_us)" -v d="$(med direct one p50_us)" 'BEGIN {if (a == "" || d == "") print ""; else print a - d}'; }
+cell_one() {  # target
+  local p a
+  p="$(num "$(med "$1" one p50_us)")"
+  [ "$1" = direct ] && { echo "$p µs"; return; }
+  a="$(added "$1")"
+  echo "$p µs (+$(num "$a"))"
+}
+cell_many() { echo "$(num "$(med "$1" many rps)") req/s"; }
+
+echo "### Proxy cost per core: mcp-vireon on 1 worker thread vs nginx on 1 worker"
+echo
+echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx |"
+echo "|---|---|---|---|---|"
+printf '| 1 connection, p50 | %s | %s | %s | added p50 %s× nginx'"'"'s |\n' \
+  "$(cell_one direct)" "$(cell_one nginx)" "$(cell_one vireon)" "$(ratio "$(added vireon)" "$(added nginx)")"
+printf '| 64 connections, throughput | %s | %s | %s | %s of nginx |\n' \
+  "$(cell_many direct)" "$(cell_many nginx)" "$(cell_many vireon)" "$(ratio "$(med vireon many rps)" "$(med nginx many rps)")"
+echo
+echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before."
+fails="$(nonzero_figures errors)"
+[ -z "$fails" ] || echo "Failed requests (path.measure.round:count):$fails"
