@@ -150,18 +150,30 @@ ClientError error_of(ClientErrorKind kind, const std::string& url, const boost::
   return ClientError{kind, url, lower_first(ec.message())};
 }
 
+// "localhost" and every name under it are the loopback addresses, without asking the resolver (as
+// curl and browsers take them).
+bool is_loopback_name(std::string_view host) {
+  return host == "localhost" || host.ends_with(".localhost");
+}
+
 using Connected = Expected<std::unique_ptr<PlainConnection>, ClientError>;
 
 asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, const std::string& url) {
   auto conn = std::make_unique<PlainConnection>(pool.executor());
   conn->key = target.key;
+  // Beast reads as much as the buffer has room for (at least 512 bytes): room for a whole piece
+  // of a body, so that a large answer is not read 512 bytes at a time.
+  conn->buffer.reserve(kChunkLimit);
   std::vector<asio::ip::tcp::endpoint> endpoints;
   boost::system::error_code ec;
+  unsigned short port = 0;
+  std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
   auto address = asio::ip::make_address(target.host, ec);
   if (!ec) {
-    unsigned short port = 0;
-    std::from_chars(target.port.data(), target.port.data() + target.port.size(), port);
     endpoints.emplace_back(address, port);
+  } else if (is_loopback_name(target.host)) {
+    endpoints.emplace_back(asio::ip::address_v4::loopback(), port);
+    endpoints.emplace_back(asio::ip::address_v6::loopback(), port);
   } else {
     asio::ip::tcp::resolver resolver(pool.executor());
     auto [rec, results] =

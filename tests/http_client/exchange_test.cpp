@@ -214,6 +214,40 @@ TEST_F(ClientTest, ManyConcurrentRequestsFromSeveralThreads) {
   EXPECT_LE(echo.server.connections(), kTasks);
 }
 
+TEST_F(ClientTest, PooledConnectionClosedByTheServerIsReplaced) {
+  // Each connection answers one request and closes without saying so beforehand, so the client
+  // finds its pooled connection closed only when it uses it again.
+  TestServer server([](Peer& peer) -> asio::awaitable<void> {
+    if (co_await peer.read_request()) co_await peer.write(http_answer(200, {}, "once"));
+  });
+  HttpClient client(executor());
+  for (int i = 0; i < 3; ++i) {
+    ClientRequest r = request_to(server.url("/"), "POST");
+    r.body = "x";
+    Fetched got = run(fetch(client, r));
+    ASSERT_TRUE(got.ok) << i << ": " << (got.error ? got.error->text() : got.body_error);
+    EXPECT_EQ(got.body, "once");
+  }
+  EXPECT_EQ(server.connections(), 3);
+}
+
+class LocalhostTest : public ClientTest, public ::testing::WithParamInterface<std::string> {};
+
+// localhost and every name under it are the loopback addresses, without a name lookup.
+TEST_P(LocalhostTest, NameReachesTheLoopback) {
+  EchoServer echo;
+  HttpClient client(executor());
+  const std::string authority = GetParam() + ":" + std::to_string(echo.server.port());
+  Fetched got = run(fetch(client, request_to("http://" + authority + "/x")));
+  ASSERT_TRUE(got.ok) << (got.error ? got.error->text() : got.body_error);
+  auto seen = echo.seen.all();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].get("host"), authority);
+  EXPECT_EQ(seen[0].target, "/x");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LocalhostTest, ::testing::Values("localhost", "bench.localhost", "LOCALHOST"));
+
 // /hop/N redirects to /hop/N-1 (relative location) until /hop/0 answers.
 TestServer::Handler hop_server(Recorder& seen) {
   return answer_each([&seen](const RawRequest& r) {

@@ -48,7 +48,12 @@ Pem self_signed() {
   return pem;
 }
 
-TEST_F(ClientTest, SelfSignedServerCertificateIsRefused) {
+// Reached directly, or through a redirect from a plain-HTTP server (the exchange then goes on
+// with TLS, the plain path handing it over).
+class SelfSignedTest : public ClientTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SelfSignedTest, ServerCertificateIsRefused) {
+  const bool via_redirect = GetParam();
   Pem pem = self_signed();
   asio::ssl::context tls(asio::ssl::context::tls_server);
   tls.use_certificate_chain(asio::buffer(pem.certificate));
@@ -60,14 +65,17 @@ TEST_F(ClientTest, SelfSignedServerCertificateIsRefused) {
     co_await stream.async_handshake(asio::ssl::stream_base::server, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) ++handshakes;
   });
-  HttpClient client(executor());
   std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
-  Fetched got = run(fetch(client, request_to(url)));
+  TestServer plain(answer_each([&url](const RawRequest&) { return http_answer(302, {"Location: " + url}, ""); }));
+  HttpClient client(executor());
+  Fetched got = run(fetch(client, request_to(via_redirect ? plain.url("/start") : url)));
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->kind, ClientErrorKind::Request);
   EXPECT_THAT(got.error->text(), ::testing::StartsWith("error sending request for url (" + url + "): SSL certificate"));
   EXPECT_EQ(handshakes.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ViaRedirect, SelfSignedTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace vireon::http_client::testing
