@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
 
   standin::Options relay_options;
   relay_options.tokens = {"bench-token"};
+  relay_options.record_frames = false;
   standin::StandinRelay relay(relay_options);
   tunnel::TunnelLock lock;
   tunnel::EventSender events(256);

@@ -46,6 +46,7 @@ std::vector<std::string> split_commas(std::string_view text) {
 
 std::optional<vireon::standin::Options> parse_args(int argc, char** argv) {
   vireon::standin::Options options;
+  options.record_frames = false;  // nobody reads them back here
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (i + 1 >= argc) return std::nullopt;

@@ -57,6 +57,9 @@ struct Options {
   // kHoldForever the client has to close it (the WebSocket layer's own 30-second limit on a closing
   // handshake still applies).
   std::chrono::milliseconds hold_after_close{0};
+  // Test hook: every text frame received from a tunnel client is kept for received(). Off for long
+  // runs (the command-line tool, the benchmark), which would otherwise keep every byte tunnelled.
+  bool record_frames = true;
 };
 
 }  // namespace vireon::standin

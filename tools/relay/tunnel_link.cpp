@@ -144,7 +144,7 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
       (void)n;
       if (ec) co_return std::nullopt;
       if (!ws_.got_text()) continue;
-      auto text = beast::buffers_to_string(buffer.data());
+    auto text = beast::buffers_to_string(buffer.data());
       state_->record({}, text);
       co_return text;
     }
@@ -210,8 +210,9 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
 }
 
 asio::awaitable<void> TunnelLink::read_messages() {
+  beast::flat_buffer buffer;  // its room is kept from one frame to the next
   for (;;) {
-    beast::flat_buffer buffer;
+    buffer.clear();
     auto [ec, n] = co_await ws_.async_read(buffer, kAwait);
     (void)n;
     if (ec == websocket::error::closed) {
@@ -228,7 +229,7 @@ asio::awaitable<void> TunnelLink::read_messages() {
       continue;
     }
     auto text = beast::buffers_to_string(buffer.data());
-    state_->record(subdomain_, text);
+    if (state_->options().record_frames) state_->record(subdomain_, text);
     deliver(std::move(text));
   }
 }

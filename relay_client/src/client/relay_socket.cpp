@@ -149,6 +149,15 @@ void plain_handshake_fields(Ws& ws) {
   ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
 }
 
+// What a client stream needs before its handshake: the handshake fields above, and room to mask a
+// whole answer piece at once (a response_chunk text is some 87 kB; with Beast's default of 4 kB a
+// message went out in some twenty writes, each a wake-up of the relay's reader).
+template <class Ws>
+void prepare_stream(Ws& ws) {
+  plain_handshake_fields(ws);
+  ws.write_buffer_bytes(128 * 1024);
+}
+
 // A strand of the executor's io_context, so the connection does not share a strand with its caller.
 Strand connection_strand(const asio::any_io_executor& executor) {
   using IoExecutor = asio::io_context::executor_type;
@@ -210,7 +219,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
     (void)ep;
     if (cec) co_return unexpected(cec.message());
     disable_nagle(beast::get_lowest_layer(ws).socket());
-    plain_handshake_fields(ws);
+    prepare_stream(ws);
     auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
     if (hec) co_return unexpected(hec.message());
     conn->watch_close_frames(closing_timeout);
@@ -237,7 +246,7 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
   disable_nagle(beast::get_lowest_layer(ws).socket());
   auto [tec] = co_await ssl.async_handshake(asio::ssl::stream_base::client, kAwait);
   if (tec) co_return unexpected(tec.message());
-  plain_handshake_fields(ws);
+  prepare_stream(ws);
   auto [hec] = co_await ws.async_handshake(target->host_field, target->path, kAwait);
   if (hec) co_return unexpected(hec.message());
   conn->watch_close_frames(closing_timeout);
