@@ -50,7 +50,8 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void append_timestamp(std::string& out) { out += rfc3339_utc_micros(std::chrono::system_clock::now()); }
 
-void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
+// The name and "=" of a field; its value follows.
+void append_field_name(std::string& out, std::string_view name, bool colours) {
   if (colours) {
     out += kItalic;
     out += name;
@@ -62,6 +63,10 @@ void append_field(std::string& out, std::string_view name, std::string_view valu
     out += name;
     out += '=';
   }
+}
+
+void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
+  append_field_name(out, name, colours);
   out += value;
 }
 
@@ -85,7 +90,7 @@ void Value::render(std::string& out) const {
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
           out += v;
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
@@ -172,12 +177,10 @@ std::string format_line(Level level, std::string_view target, const Span* span, 
   }
   out.push_back(' ');
   out += message;
-  std::string value;
   for (const auto& f : fields) {
     out.push_back(' ');
-    value.clear();
-    f.value.render(value);
-    append_field(out, f.name, value, colours);
+    append_field_name(out, f.name, colours);
+    f.value.render(out);
   }
   return out;
 }

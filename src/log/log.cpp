@@ -17,9 +17,13 @@ namespace {
 struct State {
   std::mutex mutex;  // guards filter replacement and the writer
   std::shared_ptr<const Filter> filter = std::make_shared<const Filter>(Filter::info());
+  // Counts filter replacements: each thread keeps the filter it saw last and looks again (under
+  // the lock) only when this has moved, so checking an event takes no lock.
+  std::atomic<std::uint64_t> filter_generation{1};
   std::atomic<Level> max_level{Level::Info};
   std::atomic<bool> colours{true};
   std::shared_ptr<const std::function<void(std::string_view)>> writer;
+  std::atomic<bool> has_writer{false};  // a writer other than standard output is set
 };
 
 State& state() {
@@ -38,6 +42,19 @@ void install_filter(Filter f) {
   std::lock_guard lock(s.mutex);
   s.max_level.store(f.max_level(), std::memory_order_relaxed);
   s.filter = std::make_shared<const Filter>(std::move(f));
+  s.filter_generation.fetch_add(1, std::memory_order_release);
+}
+
+// The filter in force, as this thread last saw it (looked up again when it was replaced).
+const Filter& thread_filter() {
+  thread_local std::uint64_t seen = 0;
+  thread_local std::shared_ptr<const Filter> filter;
+  const auto generation = state().filter_generation.load(std::memory_order_acquire);
+  if (generation != seen) {
+    filter = current_filter();
+    seen = generation;
+  }
+  return *filter;
 }
 
 void write_stdout(std::string_view line) {
@@ -95,12 +112,13 @@ void set_writer(std::function<void(std::string_view)> writer) {
     s.writer = std::make_shared<const std::function<void(std::string_view)>>(std::move(writer));
   else
     s.writer.reset();
+  s.has_writer.store(s.writer != nullptr, std::memory_order_release);
 }
 
 bool enabled(Level level, std::string_view target) noexcept {
   auto& s = state();
   if (level > s.max_level.load(std::memory_order_relaxed) || level == Level::Off) return false;
-  return current_filter()->enabled(level, target);
+  return thread_filter().enabled(level, target);
 }
 
 void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
@@ -108,6 +126,7 @@ void emit(Level level, std::string_view target, const SpanRef& span, std::string
   auto& s = state();
   std::string line = format_line(level, target, span.get(), message, fields, s.colours.load(std::memory_order_relaxed));
   line.push_back('\n');
+  if (!s.has_writer.load(std::memory_order_acquire)) return write_stdout(line);
   std::shared_ptr<const std::function<void(std::string_view)>> writer;
   {
     std::lock_guard lock(s.mutex);

@@ -35,12 +35,14 @@ struct DebugList {
 };
 
 // A field value. Plain texts (std::string, const char*, string_view) are written as they are.
+// A value lives only as long as the event (or span) being made from it, so a text that is not a
+// temporary is referred to, not copied.
 class Value {
  public:
-  Value(std::string_view v) : v_(std::string(v)) {}
-  Value(const std::string& v) : v_(v) {}
+  Value(std::string_view v) : v_(v) {}
+  Value(const std::string& v) : v_(std::string_view(v)) {}
   Value(std::string&& v) : v_(std::move(v)) {}
-  Value(const char* v) : v_(std::string(v)) {}
+  Value(const char* v) : v_(std::string_view(v)) {}
   Value(bool v) : v_(v) {}
   Value(int v) : v_(static_cast<std::int64_t>(v)) {}
   Value(long v) : v_(static_cast<std::int64_t>(v)) {}
@@ -61,7 +63,7 @@ class Value {
   }
 
  private:
-  std::variant<std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList> v_;
+  std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList> v_;
 };
 
 struct Field {
