@@ -39,7 +39,9 @@ void HeaderMap::append(std::string_view name, std::string_view value) {
     e->values.emplace_back(value);
     return;
   }
-  entries_.push_back(Entry{ascii_lower(name), {std::string(value)}});
+  Entry& added = entries_.emplace_back();  // built in place: an initializer list would copy the value
+  added.name = ascii_lower(name);
+  added.values.emplace_back(value);
 }
 
 void HeaderMap::insert(std::string_view name, std::string_view value) {

@@ -34,6 +34,8 @@ class HeaderMap {
   void insert(std::string_view name, std::string_view value);
   void erase(std::string_view name);
   void clear() { entries_.clear(); }
+  // Room for this many names.
+  void reserve(std::size_t names) { entries_.reserve(names); }
 
   bool contains(std::string_view name) const;
   // The first value of the name, if any.

@@ -1,5 +1,7 @@
 #include "http/head_convert.hpp"
 
+#include <iterator>
+
 #include "http/status.hpp"
 
 namespace vireon::http {
@@ -19,6 +21,7 @@ Request request_from_head(const BeastRequest& msg) {
   r.target = std::string(msg.target());
   split_target(r.target, r.path, r.query);
   r.version = msg.version();
+  r.headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
   for (const auto& field : msg) r.headers.append(field.name_string(), field.value());
   return r;
 }

@@ -381,7 +381,8 @@ asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_pt
         ClientResponse response;
         const auto& head = hop->conn->parser->get();
         response.status = head.result_int();
-        for (const auto& field : head) response.headers.append(ascii_lower(field.name_string()), field.value());
+        response.headers.reserve(static_cast<std::size_t>(std::distance(head.begin(), head.end())));
+        for (const auto& field : head) response.headers.append(field.name_string(), field.value());
         response.url = request.url;
         response.body = std::make_unique<PlainBody>(pool, std::move(hop->conn), request.url);
         co_return Result(std::move(response));

@@ -7,11 +7,11 @@ namespace vireon::proxy {
 boost::asio::awaitable<http::Response> post_mcp_proxy(http::RequestContext& ctx, ProxyState& state) {
   auto url = ctx.query().required("url");
   if (!url) co_return std::move(url.error());
-  HeaderMap headers = ctx.request().headers;
   auto body = co_await ctx.read_body();
   if (!body) co_return std::move(body.error());
   // Named, not a temporary: g++ 12 destroys an aggregate temporary of a co_await expression twice.
-  ProxyCall call{std::move(*url), std::move(headers), std::move(*body), ctx.span()};
+  // The headers are the request's own, which outlives the call: read there, not copied.
+  ProxyCall call{std::move(*url), ctx.request().headers, std::move(*body), ctx.span()};
   co_return co_await mcp_proxy(state, std::move(call));
 }
 
