@@ -22,40 +22,35 @@ std::uint8_t symbol(char c) { return kTable[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
+// Both directions write into room made once (a character at a time through push_back cost more
+// than the coding itself for a 64 kB piece).
 std::string base64_encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  char* p = out.data();
+  auto byte = [&bytes](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
-                      static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += kAlphabet[n & 63];
+    const std::uint32_t n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    *p++ = kAlphabet[n >> 18 & 63];
+    *p++ = kAlphabet[n >> 12 & 63];
+    *p++ = kAlphabet[n >> 6 & 63];
+    *p++ = kAlphabet[n & 63];
   }
-  std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += "==";
-  } else if (rest == 2) {
-    std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
-                      static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18 & 63];
-    out += kAlphabet[n >> 12 & 63];
-    out += kAlphabet[n >> 6 & 63];
-    out += '=';
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    const std::uint32_t n = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
+    *p++ = kAlphabet[n >> 18 & 63];
+    *p++ = kAlphabet[n >> 12 & 63];
+    *p++ = rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
+    *p++ = '=';
   }
   return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  std::string out(text.size() / 4 * 3, '\0');
+  char* p = out.data();
   for (std::size_t i = 0; i < text.size(); i += 4) {
     const bool last_group = i + 4 == text.size();
     std::size_t pad = 0;
@@ -75,10 +70,11 @@ std::optional<std::string> base64_decode(std::string_view text) {
     // Bits below the encoded bytes must be zero in a canonical text.
     if (pad == 2 && (n & 0xffff) != 0) return std::nullopt;
     if (pad == 1 && (n & 0xff) != 0) return std::nullopt;
-    out += static_cast<char>(n >> 16 & 0xff);
-    if (pad < 2) out += static_cast<char>(n >> 8 & 0xff);
-    if (pad < 1) out += static_cast<char>(n & 0xff);
+    *p++ = static_cast<char>(n >> 16 & 0xff);
+    if (pad < 2) *p++ = static_cast<char>(n >> 8 & 0xff);
+    if (pad < 1) *p++ = static_cast<char>(n & 0xff);
   }
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 
