@@ -10,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
 
+#include "chunk_frame.hpp"
 #include "client/registration_frames.hpp"
 #include "log/log.hpp"
 #include "standin_log.hpp"
@@ -235,7 +236,11 @@ asio::awaitable<void> TunnelLink::read_messages() {
 }
 
 void TunnelLink::deliver(std::string text) {
-  auto message = relay::deserialize_tunnel_message(text);
+  Expected<relay::TunnelMessage, std::string> message = unexpected(std::string());
+  if (auto chunk = read_chunk_frame(text))
+    message = relay::TunnelMessage(std::move(*chunk));
+  else
+    message = relay::deserialize_tunnel_message(text);
   if (!message) {
     VLOG_INFO(kTarget, nullptr, "undecodable frame ignored", {"subdomain", subdomain_}, {"error", message.error()});
     return;
