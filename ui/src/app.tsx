@@ -1,5 +1,6 @@
-import { useEffect } from 'preact/hooks';
-import { load_profiles } from './app_state';
+import { useEffect, useState } from 'preact/hooks';
+import { load_profiles, profiles } from './app_state';
+import { theme, type Theme } from './lib/prefs';
 import { InboxBadge, InboxPanel } from './components/inbox';
 import { inbox_open } from './lib/inbox';
 import { navigate, use_route } from './lib/router';
@@ -50,9 +51,11 @@ function ConnectionPill() {
           ? 'signing in…'
           : s.status === 'failed'
             ? 'connection failed'
-            : 'not connected';
+            : s.status === 'lost'
+              ? 'disconnected: session lost'
+              : 'not connected';
   return (
-    <button type="button" class={`pill pill-${s.status}`} id="connection-pill" title={s.status === 'failed' ? s.error : undefined} onClick={() => navigate('/')}>
+    <button type="button" class={`pill pill-${s.status}`} id="connection-pill" title={s.status === 'failed' || s.status === 'lost' ? s.error : undefined} onClick={() => navigate('/')}>
       <span class="dot" /> {text}
     </button>
   );
@@ -68,15 +71,73 @@ function RecordButton() {
   );
 }
 
+const theme_names: Record<Theme, string> = { system: 'system', light: 'light', dark: 'dark' };
+const next_theme: Record<Theme, Theme> = { system: 'light', light: 'dark', dark: 'system' };
+
+function ThemeToggle() {
+  const t = use_store(theme);
+  return (
+    <button type="button" class="topbar-button" id="theme-toggle" title="Light, dark, or as the system says (kept in this browser)" onClick={() => theme.set(next_theme[t])}>
+      <span aria-hidden="true">◐</span> <span class="wide-only">Theme: </span>
+      {theme_names[t]}
+    </button>
+  );
+}
+
+/** After a reload: the page was connected, and offers to connect there again. */
+function ReloadOffer() {
+  const s = use_store(session.state);
+  const kept = use_store(session.last_target);
+  const file = use_store(profiles);
+  const [busy, set_busy] = useState(false);
+  if (!kept || s.status !== 'disconnected') return null;
+  const profile = kept.profile_id ? file?.profiles.find((p) => p.id === kept.profile_id) : undefined;
+  if (kept.profile_id && !file) return null;
+  return (
+    <div class="reload-offer" role="status" id="reload-offer">
+      Before the page was reloaded it was connected to <code>{kept.server_url}</code>
+      {profile ? ` (profile ${profile.name})` : ''}.
+      <button
+        type="button"
+        class="small primary"
+        id="reload-reconnect"
+        disabled={busy}
+        onClick={() => {
+          set_busy(true);
+          void session.connect({ server_url: profile?.server_url ?? kept.server_url, profile }).finally(() => set_busy(false));
+        }}
+      >
+        Connect again
+      </button>
+      <button type="button" class="small ghost" onClick={() => session.last_target.set(null)}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+// Steps recorded and not saved are kept across a reload, not when the tab closes: ask first.
+addEventListener('beforeunload', (e) => {
+  if (session.recorded.get().length > 0) {
+    e.preventDefault();
+    e.returnValue = '';
+  }
+});
+
 export function App() {
   const { path } = use_route();
   const inbox_shown = use_store(inbox_open);
+  const [menu, set_menu] = useState(false);
   useEffect(() => void load_profiles(), []);
+  useEffect(() => set_menu(false), [path]);
   const screen = path === oauth_callback_path ? null : (screens.find((s) => s.path === path) ?? screens[0]);
   const View = screen ? screen.view : OAuthCallbackScreen;
   return (
-    <div class={inbox_shown ? 'app with-inbox' : 'app'}>
+    <div class={`app${inbox_shown ? ' with-inbox' : ''}${menu ? ' menu-open' : ''}`}>
       <header class="topbar">
+        <button type="button" class="topbar-button menu-toggle" id="menu-toggle" aria-expanded={menu} aria-controls="sidebar" onClick={() => set_menu(!menu)}>
+          ☰ <span class="menu-label">{screen?.label ?? 'Menu'}</span>
+        </button>
         <a
           class="brand"
           href="/"
@@ -85,20 +146,22 @@ export function App() {
             navigate('/');
           }}
         >
-          <img src="/icon.svg" alt="" width={22} height={22} /> Vireon
+          <img src="/icon.svg" alt="Vireon" width={22} height={22} /> <span class="brand-name">Vireon</span>
         </a>
         <ConnectionPill />
         <span class="spacer" />
         <InboxBadge />
         <RecordButton />
+        <ThemeToggle />
       </header>
-      <nav class="sidebar">
+      <nav class="sidebar" id="sidebar">
         {screens.map((s) => (
           <a
             href={s.path}
             class={screen?.path === s.path ? 'on' : ''}
             onClick={(e) => {
               e.preventDefault();
+              set_menu(false);
               navigate(s.path);
             }}
           >
@@ -107,6 +170,7 @@ export function App() {
         ))}
       </nav>
       <main class="main">
+        <ReloadOffer />
         <View />
       </main>
       {inbox_shown ? <InboxPanel /> : null}

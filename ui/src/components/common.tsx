@@ -34,11 +34,12 @@ export function JsonBlock({ value, max_height }: { value: unknown; max_height?: 
   );
 }
 
-export function CopyButton({ text, label = 'Copy' }: { text: () => string; label?: string }) {
+export function CopyButton({ text, label = 'Copy', id }: { text: () => string; label?: string; id?: string }) {
   const [done, set_done] = useState(false);
   return (
     <button
       type="button"
+      id={id}
       class="small"
       onClick={async () => {
         await copy_text(text());
@@ -67,22 +68,24 @@ export function Empty({ children }: { children: ComponentChildren }) {
   return <p class="muted">{children}</p>;
 }
 
+/** Runs an async action: busy while it runs, and its error as text when it fails. */
+export async function run_action(set_busy: (b: boolean) => void, set_error: (e: string | null) => void, action: () => Promise<void>): Promise<void> {
+  set_busy(true);
+  set_error(null);
+  try {
+    await action();
+  } catch (e) {
+    set_error(describe_error(e));
+  } finally {
+    set_busy(false);
+  }
+}
+
 /** Runs an async action, keeping its busy flag and error text for the screen. */
 export function use_action(): [boolean, string | null, (run: () => Promise<void>) => Promise<void>, (e: string | null) => void] {
   const [busy, set_busy] = useState(false);
   const [error, set_error] = useState<string | null>(null);
-  const run = async (action: () => Promise<void>) => {
-    set_busy(true);
-    set_error(null);
-    try {
-      await action();
-    } catch (e) {
-      set_error(describe_error(e));
-    } finally {
-      set_busy(false);
-    }
-  };
-  return [busy, error, run, set_error];
+  return [busy, error, (action) => run_action(set_busy, set_error, action), set_error];
 }
 
 /** A delete button that asks first. */
@@ -129,3 +132,39 @@ export function LoadMore<T>({ list, state }: { list: ServerList<T>; state: ListS
     </button>
   );
 }
+
+/**
+ * An answer as the page draws it, with its raw JSON one click away and a button that copies it;
+ * `kind` names it for the tabs ("result", "contents", "prompt").
+ */
+export function RawSwitch({ value, id, children }: { value: unknown; id: string; children: ComponentChildren }) {
+  const [raw, set_raw] = useState(false);
+  return (
+    <div class="raw-switch" id={id}>
+      <div class="raw-bar" role="tablist">
+        <button type="button" role="tab" aria-selected={!raw} class={raw ? 'tab' : 'tab on'} onClick={() => set_raw(false)}>
+          Rendered
+        </button>
+        <button type="button" role="tab" aria-selected={raw} class={raw ? 'tab on' : 'tab'} data-raw-tab onClick={() => set_raw(true)}>
+          Raw JSON
+        </button>
+        <span class="spacer" />
+        <CopyButton label="Copy JSON" text={() => pretty(value)} />
+      </div>
+      {raw ? <JsonBlock value={value} /> : children}
+    </div>
+  );
+}
+
+/** Runs `action` on Ctrl+Enter (⌘+Enter on macOS) anywhere inside the element that gets this handler. */
+export function on_ctrl_enter(action: () => void): (e: KeyboardEvent) => void {
+  return (e) => {
+    if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !e.isComposing) {
+      e.preventDefault();
+      action();
+    }
+  };
+}
+
+/** The name of the send shortcut on this machine. */
+export const send_shortcut = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform) ? '⌘+Enter' : 'Ctrl+Enter';

@@ -1,5 +1,6 @@
 import type { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
 import { sdk } from '../mcp/sdk_loader';
+import { format_date_time } from '../lib/format';
 import { JsonBlock } from './common';
 
 type Obj = Record<string, unknown>;
@@ -25,14 +26,64 @@ function hex_preview(b64: string, max = 32): string {
   }
 }
 
+/** A content block's annotations (audience, priority, lastModified) as badges, and anything else it declares. */
+export function Annotations({ value }: { value: unknown }) {
+  if (typeof value !== 'object' || value === null) return null;
+  const a = value as Obj;
+  const badges: string[] = [];
+  if (Array.isArray(a.audience)) badges.push(`for ${a.audience.map(String).join(', ') || 'nobody'}`);
+  if (typeof a.priority === 'number') badges.push(`priority ${a.priority}`);
+  if (typeof a.lastModified === 'string') badges.push(`modified ${format_date_time(a.lastModified)}`);
+  const others = Object.fromEntries(Object.entries(a).filter(([k]) => !['audience', 'priority', 'lastModified'].includes(k)));
+  return (
+    <span class="annotations" title="annotations">
+      {badges.map((b) => (
+        <span class="badge annotation">{b}</span>
+      ))}
+      {Object.keys(others).length > 0 ? <span class="badge annotation">{JSON.stringify(others)}</span> : null}
+    </span>
+  );
+}
+
+/** The _meta of a result or a content block, folded. */
+export function MetaView({ meta }: { meta: unknown }) {
+  if (meta === undefined || meta === null) return null;
+  return (
+    <details class="meta-view">
+      <summary>
+        <code>_meta</code> <span class="muted">{typeof meta === 'object' ? `${Object.keys(meta).length} members` : ''}</span>
+      </summary>
+      <JsonBlock value={meta} />
+    </details>
+  );
+}
+
+/** Media types whose bytes are text: text/*, JSON and XML (also the +json and +xml kinds). */
+export function is_text_type(mime: string): boolean {
+  const m = mime.toLowerCase().split(';')[0].trim();
+  return m.startsWith('text/') || /^application\/(json|xml|javascript|ecmascript|x-yaml|yaml|toml|x-www-form-urlencoded)$/.test(m) || /\+(json|xml)$/.test(m);
+}
+
+/** The UTF-8 text of a base64 blob, or none when it is not valid base64 or not valid UTF-8. */
+export function blob_text(b64: string): string | null {
+  try {
+    const bin = atob(b64);
+    const bytes = Uint8Array.from(bin, (c) => c.charCodeAt(0));
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch {
+    return null;
+  }
+}
+
 /** One item of resources/read contents, or of an embedded resource. */
 export function ResourceContents({ contents }: { contents: Obj }) {
   const mime = typeof contents.mimeType === 'string' ? contents.mimeType : '';
   return (
     <div class="resource-contents">
       <div class="meta">
-        <code>{String(contents.uri ?? '')}</code> {mime ? <span class="badge">{mime}</span> : null}
+        <code>{String(contents.uri ?? '')}</code> {mime ? <span class="badge">{mime}</span> : null} <Annotations value={contents.annotations} />
       </div>
+      <MetaView meta={contents._meta} />
       {typeof contents.text === 'string' ? (
         <JsonBlock value={contents.text} max_height={360} />
       ) : typeof contents.blob === 'string' ? (
@@ -46,6 +97,22 @@ export function ResourceContents({ contents }: { contents: Obj }) {
 
 function BinaryView({ mime, blob, name }: { mime: string; blob: string; name: string }) {
   const url = data_url(mime, blob);
+  const text = is_text_type(mime) ? blob_text(blob) : null;
+  if (text !== null)
+    return (
+      <div class="binary blob-text">
+        <JsonBlock value={text} max_height={360} />
+        <details>
+          <summary class="muted">
+            {base64_size(blob)} bytes, decoded as UTF-8 · hex view
+          </summary>
+          <code class="hex">{hex_preview(blob, 256)}</code>{' '}
+          <a href={url} download={name.split('/').pop() || 'resource'}>
+            download
+          </a>
+        </details>
+      </div>
+    );
   return (
     <div class="binary">
       {mime.startsWith('image/') ? <img src={url} alt={name} /> : null}
@@ -60,8 +127,22 @@ function BinaryView({ mime, blob, name }: { mime: string; blob: string; name: st
   );
 }
 
-/** One content block: text, image, audio, an embedded resource, a resource link, or anything else as JSON. */
+/** One content block with its annotations and _meta. */
 export function ContentItem({ item, on_read }: { item: Obj; on_read?: (uri: string) => void }) {
+  const extras = item.annotations !== undefined || item._meta !== undefined;
+  if (!extras) return <ContentBody item={item} on_read={on_read} />;
+  return (
+    <div class="content-with-extras">
+      <div class="content-extras">
+        <Annotations value={item.annotations} />
+      </div>
+      <ContentBody item={item} on_read={on_read} />
+      <MetaView meta={item._meta} />
+    </div>
+  );
+}
+
+function ContentBody({ item, on_read }: { item: Obj; on_read?: (uri: string) => void }) {
   switch (item.type) {
     case 'text':
       return (
@@ -146,6 +227,7 @@ export function ToolResult({ result, output_schema, on_read }: { result: Obj; ou
   return (
     <div class="tool-result">
       {result.isError === true ? <div class="error">The tool reported an error (isError: true).</div> : <div class="ok">The tool answered.</div>}
+      <MetaView meta={result._meta} />
       {content.map((item) => (
         <ContentItem item={item} on_read={on_read} />
       ))}

@@ -13,7 +13,19 @@ function Row<T>({ row, columns, detail, row_class, row_data }: { row: T; columns
   const [open, set_open] = useState(false);
   return (
     <>
-      <tr class={`proto ${row_class?.(row) ?? ''}`} {...(row_data?.(row) ?? {})} onClick={() => set_open(!open)}>
+      <tr
+        class={`proto ${row_class?.(row) ?? ''}`}
+        {...(row_data?.(row) ?? {})}
+        tabIndex={0}
+        aria-expanded={open}
+        onClick={() => set_open(!open)}
+        onKeyDown={(e) => {
+          if (e.target === e.currentTarget && (e.key === 'Enter' || e.key === ' ')) {
+            e.preventDefault();
+            set_open(!open);
+          }
+        }}
+      >
         {columns.map((c) => (
           <td class={c.class ?? 'nowrap'}>{c.cell(row)}</td>
         ))}
@@ -29,7 +41,7 @@ function Row<T>({ row, columns, detail, row_class, row_data }: { row: T; columns
   );
 }
 
-/** A log shown newest first: one line per entry, opened with a click to show its JSON. */
+/** A log shown newest first: one line per entry, opened with a click (or Enter on a focused row) to show its JSON. */
 export function LogTable<T extends { seq: number }>({
   id,
   rows,
@@ -46,6 +58,7 @@ export function LogTable<T extends { seq: number }>({
   row_data?: (row: T) => Record<string, string>;
 }) {
   return (
+    <div class="table-wrap">
     <table class="list protocol" id={id}>
       <thead>
         <tr>
@@ -63,5 +76,6 @@ export function LogTable<T extends { seq: number }>({
           ))}
       </tbody>
     </table>
+    </div>
   );
 }

@@ -24,7 +24,7 @@ function TextChangeView({ expected, actual }: { expected: string; actual: string
 
 function DiffTable({ diff }: { diff: Diff[] }) {
   return (
-    <table class="list diff">
+    <div class="table-wrap"><table class="list diff">
       <thead>
         <tr>
           <th>Path</th>
@@ -58,7 +58,7 @@ function DiffTable({ diff }: { diff: Diff[] }) {
           </>
         ))}
       </tbody>
-    </table>
+    </table></div>
   );
 }
 

@@ -1,4 +1,4 @@
-import { initial_value, type Field, type FormValue } from '../logic/schema_form';
+import { initial_value, type Field, type FieldError, type FormValue } from '../logic/schema_form';
 
 // Renders the form model of a schema; every change hands back a new value.
 
@@ -13,6 +13,8 @@ interface Props {
   required: boolean;
   path: string;
   string_input?: StringInput;
+  /** What is wrong, by the id of the field at fault. */
+  errors?: Map<string, string[]>;
 }
 
 function Label({ label, required, field, path }: { label: string; required: boolean; field: Field; path: string }) {
@@ -64,7 +66,7 @@ function ChoiceSet({ field, items, on_change, path }: { field: Extract<Field, { 
   );
 }
 
-function Input({ field, value, on_change, path, required, label, string_input }: Props) {
+function Input({ field, value, on_change, path, required, label, string_input, errors }: Props) {
   switch (field.kind) {
     case 'string':
     case 'number':
@@ -142,6 +144,7 @@ function Input({ field, value, on_change, path, required, label, string_input }:
           {items.map((item, i) => (
             <div class="array-item">
               <FieldView
+                errors={errors}
                 field={field.items}
                 value={item}
                 label={`${i + 1}`}
@@ -162,20 +165,38 @@ function Input({ field, value, on_change, path, required, label, string_input }:
     }
     case 'object': {
       const members = value.t === 'object' ? value.members : {};
-      if (field.properties.length === 0) return <span class="muted">no members</span>;
+      const extra = value.t === 'object' ? value.extra : undefined;
+      const set_extra = (text: string | undefined) => on_change({ t: 'object', members, ...(text === undefined ? {} : { extra: text }) });
+      const extra_view =
+        extra !== undefined ? (
+          <div class="field field-extra">
+            <label class="field-label" for={`${path}.(extra)`}>
+              <span class="field-name">members not in the schema</span>
+              <span class="field-kind">JSON object, sent as it is</span>
+              <button type="button" class="small ghost" title="leave these members out" onClick={() => set_extra(undefined)}>
+                ✕
+              </button>
+            </label>
+            <textarea id={`${path}.(extra)`} name={`${path}.(extra)`} class="code" rows={3} value={extra} onInput={(e) => set_extra((e.target as HTMLTextAreaElement).value)} />
+            <FieldProblems errors={errors} path={`${path}.(extra)`} />
+          </div>
+        ) : null;
+      if (field.properties.length === 0) return extra_view ?? <span class="muted">no members</span>;
       return (
         <div class="nested">
           {field.properties.map((p) => (
             <FieldView
+              errors={errors}
               string_input={path.includes('.') || path.includes('[') ? undefined : string_input}
               field={p.field}
               value={members[p.name] ?? { t: 'unset' }}
               label={p.name}
               required={p.required}
               path={path === '' ? p.name : `${path}.${p.name}`}
-              on_change={(v) => on_change({ t: 'object', members: { ...members, [p.name]: v } })}
+              on_change={(v) => on_change({ t: 'object', members: { ...members, [p.name]: v }, ...(extra === undefined ? {} : { extra }) })}
             />
           ))}
+          {extra_view}
         </div>
       );
     }
@@ -199,6 +220,7 @@ function Input({ field, value, on_change, path, required, label, string_input }:
           </select>
           {value.t === 'union' && field.options[index] ? (
             <FieldView
+              errors={errors}
               field={field.options[index].field}
               value={value.value}
               label={field.options[index].label}
@@ -213,15 +235,37 @@ function Input({ field, value, on_change, path, required, label, string_input }:
   }
 }
 
-export function FieldView(props: Props) {
-  const { field, label, required, path } = props;
+function FieldProblems({ errors, path }: { errors?: Map<string, string[]>; path: string }) {
+  const mine = errors?.get(path);
+  if (!mine || mine.length === 0) return null;
   return (
-    <div class={`field field-${field.kind}`}>
+    <div class="field-error" role="alert">
+      {mine.join('; ')}
+    </div>
+  );
+}
+
+export function FieldView(props: Props) {
+  const { field, label, required, path, errors } = props;
+  const bad = (errors?.get(path)?.length ?? 0) > 0;
+  return (
+    <div class={`field field-${field.kind}${bad ? ' invalid' : ''}`}>
       <Label label={label} required={required} field={field} path={path} />
       {field.description ? <div class="field-help">{field.description}</div> : null}
       <Input {...props} />
+      <FieldProblems errors={errors} path={path} />
     </div>
   );
+}
+
+/** Files each error under the id of its field in a form named under `prefix`. */
+export function errors_by_field(errors: FieldError[], prefix: string, root_label = 'arguments'): Map<string, string[]> {
+  const out = new Map<string, string[]>();
+  for (const e of errors) {
+    const id = e.path === '' ? root_label : e.path.startsWith('value[') ? `${root_label}${e.path.slice(5)}` : `${prefix}.${e.path}`;
+    out.set(id, [...(out.get(id) ?? []), e.message]);
+  }
+  return out;
 }
 
 /** The form of a whole tool input: its members, without a label for the root object. */
@@ -238,6 +282,7 @@ export function SchemaForm({
   empty = 'This tool takes no arguments.',
   string_input,
   prefix = root_path,
+  errors,
 }: {
   field: Field;
   value: FormValue;
@@ -246,8 +291,12 @@ export function SchemaForm({
   string_input?: StringInput;
   /** Fields are named <prefix>.<member>. */
   prefix?: string;
+  /** What is wrong with the value, shown beside each field at fault. */
+  errors?: FieldError[];
 }) {
-  if (field.kind === 'object' && field.properties.length === 0) return <p class="muted">{empty}</p>;
-  if (field.kind !== 'object') return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" />;
-  return <Input field={field} value={value} on_change={on_change} label="" required path={prefix} string_input={string_input} />;
+  const by_field = errors ? errors_by_field(errors, prefix) : undefined;
+  const extra = value.t === 'object' && value.extra !== undefined;
+  if (field.kind === 'object' && field.properties.length === 0 && !extra) return <p class="muted">{empty}</p>;
+  if (field.kind !== 'object') return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" errors={by_field} />;
+  return <Input field={field} value={value} on_change={on_change} label="" required path={prefix} string_input={string_input} errors={by_field} />;
 }

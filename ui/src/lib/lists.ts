@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import { describe_error } from '../mcp/errors';
 import { session } from '../mcp/session';
 import { Store, use_store } from './store';
+import { use_work } from './work';
 
 export interface ListState<T> {
   items: T[];
@@ -22,7 +23,7 @@ export class ServerList<T> {
   private generation_ = 0;
 
   constructor(
-    private readonly method_: string,
+    readonly method: string,
     private readonly key_: string,
     /** The notification that says this list changed. */
     readonly changed_method: string,
@@ -51,7 +52,7 @@ export class ServerList<T> {
     const s = this.state.get();
     this.state.set({ ...s, busy: true, error: null });
     try {
-      const r = await session.request(this.method_, more && s.cursor ? { cursor: s.cursor } : {}, { record });
+      const r = await session.request(this.method, more && s.cursor ? { cursor: s.cursor } : {}, { record });
       if (generation !== this.generation_) return;
       const page = Array.isArray(r[this.key_]) ? (r[this.key_] as T[]) : [];
       const now = this.state.get();
@@ -91,8 +92,8 @@ session.state.subscribe((s) => {
 export function use_list_screen<T>(list: ServerList<T>) {
   const connection = use_store(session.state);
   const state = use_store(list.state);
-  const [selected, set_selected] = useState<string | null>(null);
-  const [filter, set_filter] = useState('');
+  const [selected, set_selected] = use_work<string | null>(`${list.method}:selected`, null);
+  const [filter, set_filter] = use_work(`${list.method}:filter`, '');
   const connected = connection.status === 'connected';
   useEffect(() => list.ensure(), [connected, state.loaded]);
   return { connection, state, selected, set_selected, filter, set_filter, connected };

@@ -37,11 +37,22 @@ export function use_store<T>(store: Store<T>): T {
   return value;
 }
 
+/** How a kept store writes: at most once per `debounce_ms`, and `shape` makes what is written (a bounded copy, say). */
+export interface KeptOptions<T> {
+  debounce_ms?: number;
+  shape?: (v: T) => unknown;
+}
+
+/** The browser's storages, where the page has them (unit tests run without). */
+export const local_storage: Storage | undefined = typeof localStorage === 'undefined' ? undefined : localStorage;
+export const session_storage: Storage | undefined = typeof sessionStorage === 'undefined' ? undefined : sessionStorage;
+
 /**
  * A store whose value is kept in `storage` under `key` and read back on the next load; `read`
- * turns whatever was stored into a value (a missing or broken entry gives `initial`).
+ * turns whatever was stored into a value (a missing or broken entry gives `initial`). This is the
+ * one place where the page writes to local or session storage.
  */
-export function kept_store<T>(storage: Storage | undefined, key: string, initial: T, read: (raw: unknown) => T): Store<T> {
+export function kept_store<T>(storage: Storage | undefined, key: string, initial: T, read: (raw: unknown) => T, options: KeptOptions<T> = {}): Store<T> {
   let value = initial;
   try {
     const raw = storage?.getItem(key);
@@ -50,12 +61,20 @@ export function kept_store<T>(storage: Storage | undefined, key: string, initial
     value = initial;
   }
   const store = new Store<T>(value);
-  store.subscribe((v) => {
+  const write = () => {
     try {
-      storage?.setItem(key, JSON.stringify(v));
+      const v = store.get();
+      storage?.setItem(key, JSON.stringify(options.shape ? options.shape(v) : v));
     } catch {
       // storage full or refused: the value still holds for this page
     }
+  };
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  store.subscribe(() => {
+    if (!options.debounce_ms) return write();
+    if (timer === undefined) timer = setTimeout(() => ((timer = undefined), write()), options.debounce_ms);
   });
+  // A pending write is not lost when the page goes away.
+  if (options.debounce_ms && typeof addEventListener === 'function') addEventListener('pagehide', () => timer !== undefined && (clearTimeout(timer), (timer = undefined), write()));
   return store;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { initial_value, schema_to_field, value_from_json, value_to_json, type Field, type FormValue, type JsonSchema } from './schema_form';
+import { check_json, form_to_json, initial_value, schema_to_field, value_from_json, value_to_json, type Field, type FormValue, type JsonSchema } from './schema_form';
 
 const text = (t: string): FormValue => ({ t: 'text', text: t });
 const unset: FormValue = { t: 'unset' };
@@ -212,5 +212,84 @@ describe('initial values and round trips', () => {
   it('a value of the wrong kind leaves the field unset', () => {
     expect(value_from_json(schema_to_field({ type: 'number' }), 'ten')).toEqual(unset);
     expect(value_from_json(schema_to_field({ enum: [1, 2] }), 3)).toEqual(unset);
+  });
+});
+
+// Each limit once for a value that breaks it and once for one that keeps it; the same check
+// serves the form and raw JSON, so the cases run through check_json and, for a form, through
+// form_to_json of the value shown in the form.
+describe('limits checked before sending', () => {
+  const cases: { schema: JsonSchema; bad: unknown; good: unknown; message: string }[] = [
+    { schema: { type: 'string', minLength: 3 }, bad: 'ab', good: 'abc', message: 'at least 3 characters' },
+    { schema: { type: 'string', maxLength: 2 }, bad: 'abc', good: '😀😀', message: 'at most 2 characters' },
+    { schema: { type: 'string', pattern: '^[a-z]+$' }, bad: 'Ab', good: 'ab', message: 'must match the pattern ^[a-z]+$' },
+    { schema: { type: 'string', format: 'date-time' }, bad: '2025-02-30T10:00:00Z', good: '2025-01-31T23:59:59.5+01:00', message: 'format date-time' },
+    { schema: { type: 'string', format: 'date' }, bad: '2025-13-01', good: '2024-02-29', message: 'format date' },
+    { schema: { type: 'string', format: 'time' }, bad: '24:00:00Z', good: '12:30:00Z', message: 'format time' },
+    { schema: { type: 'string', format: 'email' }, bad: 'bob@', good: 'bob@example.com', message: 'an e-mail address' },
+    { schema: { type: 'string', format: 'uri' }, bad: '/relative/path', good: 'urn:isbn:0451450523', message: 'an absolute URI' },
+    { schema: { type: 'number', minimum: 1 }, bad: 0.5, good: 1, message: 'at least 1' },
+    { schema: { type: 'number', maximum: 1 }, bad: 1.5, good: 1, message: 'at most 1' },
+    { schema: { type: 'number', exclusiveMinimum: 0 }, bad: 0, good: 0.1, message: 'greater than 0' },
+    { schema: { type: 'number', exclusiveMaximum: 10 }, bad: 10, good: 9.9, message: 'less than 10' },
+    { schema: { type: 'number', maximum: 10, exclusiveMaximum: true }, bad: 10, good: 9, message: 'less than 10' },
+    { schema: { type: 'number', multipleOf: 0.1 }, bad: 0.25, good: 0.3, message: 'multiple of 0.1' },
+    { schema: { type: 'integer' }, bad: 1.5, good: 2, message: 'must be an integer' },
+    { schema: { type: 'array', items: { type: 'string' }, minItems: 2 }, bad: ['a'], good: ['a', 'b'], message: 'at least 2 items' },
+    { schema: { type: 'array', items: { type: 'string' }, maxItems: 1 }, bad: ['a', 'b'], good: ['a'], message: 'at most 1 items' },
+    { schema: { type: 'array', items: { type: 'integer' }, uniqueItems: true }, bad: [1, 2, 1], good: [1, 2], message: 'items 1 and 3 are equal' },
+    { schema: { const: 'fixed' }, bad: 'other', good: 'fixed', message: 'must be "fixed"' },
+    { schema: { enum: ['a', 'b'] }, bad: 'c', good: 'b', message: 'must be one of "a", "b"' },
+  ];
+  it.each(cases)('$message', ({ schema, bad, good, message }) => {
+    const field = schema_to_field(schema);
+    const bad_errors = check_json(field, bad).map((e) => e.message);
+    expect(bad_errors).toHaveLength(1);
+    expect(bad_errors[0]).toContain(message);
+    expect(check_json(field, good)).toEqual([]);
+    // A value the form can show is checked the same way when it is sent from the form.
+    const shown = value_from_json(field, bad);
+    if (shown.t !== 'unset') expect(form_to_json(field, shown).errors.map((e) => e.message)).toEqual(bad_errors);
+    expect(form_to_json(field, value_from_json(field, good)).errors).toEqual([]);
+  });
+
+  it('names the member at fault and checks kinds and required members in raw JSON', () => {
+    const field = schema_to_field({
+      type: 'object',
+      properties: { user: { type: 'object', properties: { name: { type: 'string', minLength: 2 } }, required: ['name'] }, n: { type: 'number' } },
+      required: ['user'],
+    });
+    expect(check_json(field, { user: { name: 'B' }, n: 'x' })).toEqual([
+      { path: 'user.name', message: 'user.name must be at least 2 characters long' },
+      { path: 'n', message: 'n must be a number' },
+    ]);
+    expect(check_json(field, { n: 1 })).toEqual([{ path: 'user', message: 'user is required' }]);
+    expect(check_json(field, [])).toEqual([{ path: '', message: 'value must be an object' }]);
+  });
+
+  it('sends anyway what the form holds: a missing member left out, an unreadable number as its text', () => {
+    const field = schema_to_field({ type: 'object', properties: { a: { type: 'string' }, n: { type: 'integer', minimum: 5 } }, required: ['a'] });
+    const r = form_to_json(field, obj({ a: text(''), n: text('abc') }));
+    expect(r.value).toEqual({ n: 'abc' });
+    expect(r.errors.map((e) => e.message)).toEqual(['a is required', 'n must be a number']);
+    expect(form_to_json(field, obj({ a: text('x'), n: text('3') }))).toEqual({ value: { a: 'x', n: 3 }, errors: [{ path: 'n', message: 'n must be at least 5' }] });
+  });
+});
+
+describe('members the schema does not name', () => {
+  const field = schema_to_field({ type: 'object', properties: { user: { type: 'object', properties: { name: { type: 'string' } } } } });
+
+  it('are kept from raw JSON to the form and back', () => {
+    const json = { user: { name: 'Bob', extra: 1 }, unknown: 5 };
+    const v = value_from_json(field, json);
+    expect(v).toMatchObject({ t: 'object', extra: '{\n  "unknown": 5\n}', members: { user: { t: 'object', extra: '{\n  "extra": 1\n}' } } });
+    expect(value_to_json(field, v)).toEqual({ ok: true, value: json });
+  });
+
+  it('must be a JSON object, and a named member wins over one of the same name', () => {
+    expect(form_to_json(field, { t: 'object', members: {}, extra: '[1]' }).errors[0].message).toContain('must be a JSON object');
+    expect(form_to_json(field, { t: 'object', members: {}, extra: '{' }).errors[0].message).toContain('invalid JSON');
+    const v: FormValue = { t: 'object', members: { user: obj({ name: text('A') }) }, extra: '{"user": 1, "z": true}' };
+    expect(value_to_json(field, v)).toEqual({ ok: true, value: { user: { name: 'A' }, z: true } });
   });
 });

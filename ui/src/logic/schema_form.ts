@@ -24,11 +24,11 @@ export interface UnionOption {
 
 export type Field =
   | (FieldBase & { kind: 'string'; format?: string; min_length?: number; max_length?: number; pattern?: string })
-  | (FieldBase & { kind: 'number' | 'integer'; minimum?: number; maximum?: number })
+  | (FieldBase & { kind: 'number' | 'integer'; minimum?: number; maximum?: number; exclusive_minimum?: number; exclusive_maximum?: number; multiple_of?: number })
   | (FieldBase & { kind: 'boolean' })
   | (FieldBase & { kind: 'enum'; options: unknown[]; labels?: string[] })
   | (FieldBase & { kind: 'null' })
-  | (FieldBase & { kind: 'array'; items: Field; min_items?: number; max_items?: number })
+  | (FieldBase & { kind: 'array'; items: Field; min_items?: number; max_items?: number; unique_items?: boolean })
   | (FieldBase & { kind: 'object'; properties: Property[] })
   | (FieldBase & { kind: 'union'; options: UnionOption[] })
   | (FieldBase & { kind: 'json' });
@@ -39,7 +39,8 @@ export type FormValue =
   | { t: 'bool'; value: boolean }
   | { t: 'choice'; index: number }
   | { t: 'list'; items: FormValue[] }
-  | { t: 'object'; members: Record<string, FormValue> }
+  /** `extra`: members that the schema does not name, as JSON text of an object; they are sent as they are. */
+  | { t: 'object'; members: Record<string, FormValue>; extra?: string }
   | { t: 'union'; index: number; value: FormValue };
 
 export interface FieldError {
@@ -179,8 +180,17 @@ function build(schema: JsonSchema, root: unknown, depth: number, seen: string[])
     case 'number':
     case 'integer': {
       const f: Field = { kind: type, ...base };
-      if (num(schema.minimum) !== undefined) f.minimum = num(schema.minimum);
-      if (num(schema.maximum) !== undefined) f.maximum = num(schema.maximum);
+      const min = num(schema.minimum);
+      const max = num(schema.maximum);
+      // Draft 4 writes an exclusive bound as a flag beside the bound; later drafts as a number.
+      if (schema.exclusiveMinimum === true && min !== undefined) f.exclusive_minimum = min;
+      else if (min !== undefined) f.minimum = min;
+      if (schema.exclusiveMaximum === true && max !== undefined) f.exclusive_maximum = max;
+      else if (max !== undefined) f.maximum = max;
+      if (num(schema.exclusiveMinimum) !== undefined) f.exclusive_minimum = num(schema.exclusiveMinimum);
+      if (num(schema.exclusiveMaximum) !== undefined) f.exclusive_maximum = num(schema.exclusiveMaximum);
+      const step = num(schema.multipleOf);
+      if (step !== undefined && step > 0) f.multiple_of = step;
       return f;
     }
     case 'boolean':
@@ -193,6 +203,7 @@ function build(schema: JsonSchema, root: unknown, depth: number, seen: string[])
       const f: Field = { kind: 'array', items, ...base };
       if (num(schema.minItems) !== undefined) f.min_items = num(schema.minItems);
       if (num(schema.maxItems) !== undefined) f.max_items = num(schema.maxItems);
+      if (schema.uniqueItems === true) f.unique_items = true;
       return f;
     }
     case 'object': {
@@ -276,7 +287,9 @@ export function value_from_json(field: Field, value: unknown): FormValue {
       if (!is_obj(value)) return { t: 'unset' };
       const members: Record<string, FormValue> = {};
       for (const p of field.properties) members[p.name] = value_from_json(p.field, value[p.name]);
-      return { t: 'object', members };
+      const named = new Set(field.properties.map((p) => p.name));
+      const others = Object.fromEntries(Object.entries(value).filter(([k]) => !named.has(k)));
+      return Object.keys(others).length > 0 ? { t: 'object', members, extra: JSON.stringify(others, null, 2) } : { t: 'object', members };
     }
     case 'union': {
       const index = field.options.findIndex((o) => type_matches(o.field, value));
@@ -312,13 +325,128 @@ export function initial_value(field: Field, required = true): FormValue {
   }
 }
 
+const formats: Record<string, { test: (s: string) => boolean; what: string }> = {
+  'date-time': { test: (s) => /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.test(s) && valid_date(s.slice(0, 10)) && valid_time(s.slice(11)), what: 'a date and time such as 2025-01-31T12:00:00Z' },
+  date: { test: (s) => /^\d{4}-\d{2}-\d{2}$/.test(s) && valid_date(s), what: 'a date such as 2025-01-31' },
+  time: { test: (s) => valid_time(s), what: 'a time such as 12:00:00Z or 12:00:00+01:00' },
+  email: { test: (s) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(s), what: 'an e-mail address' },
+  uri: { test: (s) => /^[A-Za-z][A-Za-z0-9+.-]*:[^\s]*$/.test(s), what: 'an absolute URI such as https://example.com/x' },
+};
+
+function valid_date(s: string): boolean {
+  const [y, m, d] = s.split('-').map(Number);
+  const date = new Date(Date.UTC(y, m - 1, d));
+  return date.getUTCFullYear() === y && date.getUTCMonth() === m - 1 && date.getUTCDate() === d;
+}
+
+function valid_time(s: string): boolean {
+  const m = s.match(/^(\d{2}):(\d{2}):(\d{2})(\.\d+)?([Zz]|[+-](\d{2}):(\d{2}))$/);
+  if (!m) return false;
+  const [h, min, sec] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  return h < 24 && min < 60 && sec <= 60 && (m[6] === undefined || (Number(m[6]) < 24 && Number(m[7]) < 60));
+}
+
+function shown(v: unknown): string {
+  return typeof v === 'string' ? `"${v}"` : JSON.stringify(v);
+}
+
+/** What a value of the right kind breaks of its field's limits (lengths, pattern, format, bounds, items). */
+function limits(field: Field, value: unknown, path: string): FieldError[] {
+  const label = path === '' ? 'value' : path;
+  const e = (message: string): FieldError => ({ path, message: `${label} ${message}` });
+  const out: FieldError[] = [];
+  if (field.kind === 'string' && typeof value === 'string') {
+    const length = [...value].length;
+    if (field.min_length !== undefined && length < field.min_length) out.push(e(`must be at least ${field.min_length} characters long`));
+    if (field.max_length !== undefined && length > field.max_length) out.push(e(`must be at most ${field.max_length} characters long`));
+    if (field.pattern !== undefined) {
+      try {
+        if (!new RegExp(field.pattern, 'u').test(value)) out.push(e(`must match the pattern ${field.pattern}`));
+      } catch {
+        // a pattern this browser cannot read is the server's to check
+      }
+    }
+    const format = field.format !== undefined ? formats[field.format] : undefined;
+    if (format && !format.test(value)) out.push(e(`must be ${format.what} (format ${field.format})`));
+  }
+  if ((field.kind === 'number' || field.kind === 'integer') && typeof value === 'number') {
+    if (field.minimum !== undefined && value < field.minimum) out.push(e(`must be at least ${field.minimum}`));
+    if (field.maximum !== undefined && value > field.maximum) out.push(e(`must be at most ${field.maximum}`));
+    if (field.exclusive_minimum !== undefined && value <= field.exclusive_minimum) out.push(e(`must be greater than ${field.exclusive_minimum}`));
+    if (field.exclusive_maximum !== undefined && value >= field.exclusive_maximum) out.push(e(`must be less than ${field.exclusive_maximum}`));
+    if (field.multiple_of !== undefined) {
+      const q = value / field.multiple_of;
+      if (Math.abs(q - Math.round(q)) > 1e-9 * Math.max(1, Math.abs(q))) out.push(e(`must be a multiple of ${field.multiple_of}`));
+    }
+  }
+  if (field.kind === 'array' && Array.isArray(value)) {
+    if (field.min_items !== undefined && value.length < field.min_items) out.push(e(`needs at least ${field.min_items} items`));
+    if (field.max_items !== undefined && value.length > field.max_items) out.push(e(`takes at most ${field.max_items} items`));
+    if (field.unique_items) {
+      const seen = new Map<string, number>();
+      for (const [i, item] of value.entries()) {
+        const key = JSON.stringify(item);
+        const first = seen.get(key);
+        if (first !== undefined) {
+          out.push(e(`must not repeat an item (items ${first + 1} and ${i + 1} are equal)`));
+          break;
+        }
+        seen.set(key, i);
+      }
+    }
+  }
+  return out;
+}
+
+/**
+ * What a JSON value (typed as raw JSON, say) breaks of its schema: kinds, required members,
+ * constants and choices, and the limits. Members the schema does not name are not an error.
+ */
+export function check_json(field: Field, value: unknown, path = ''): FieldError[] {
+  const label = path === '' ? 'value' : path;
+  const e = (message: string): FieldError[] => [{ path, message: `${label} ${message}` }];
+  switch (field.kind) {
+    case 'json':
+      return [];
+    case 'enum':
+      if (field.options.some((o) => json_equal(o, value))) return [];
+      return field.options.length === 1 ? e(`must be ${shown(field.options[0])}`) : e(`must be one of ${field.options.map(shown).join(', ')}`);
+    case 'union': {
+      const tried = field.options.map((o) => check_json(o.field, value, path));
+      return tried.some((t) => t.length === 0) ? [] : e(`matches none of its options (${field.options.map((o) => o.label).join(', ')})`);
+    }
+    case 'object': {
+      if (!is_obj(value)) return e('must be an object');
+      const out: FieldError[] = [];
+      for (const p of field.properties) {
+        const sub = child_path(path, p.name);
+        if (value[p.name] === undefined) {
+          if (p.required) out.push({ path: sub, message: `${sub} is required` });
+        } else out.push(...check_json(p.field, value[p.name], sub));
+      }
+      return out;
+    }
+    case 'array':
+      if (!Array.isArray(value)) return e('must be an array');
+      return [...value.flatMap((item, i) => check_json(field.items, item, `${label}[${i}]`)), ...limits(field, value, path)];
+    default:
+      if (!type_matches(field, value)) return e(field.kind === 'integer' && typeof value === 'number' ? 'must be an integer' : `must be ${field.kind === 'null' ? 'null' : `a ${field.kind}`}`);
+      return limits(field, value, path);
+  }
+}
+
 function child_path(path: string, name: string): string {
   return path === '' ? name : `${path}.${name}`;
 }
 
+// The value the form stands for, as far as it can be built, and what is wrong with it.
 interface Built {
   value?: unknown;
   errors: FieldError[];
+}
+
+function with_limits(field: Field, value: unknown, path: string): Built {
+  return { value, errors: limits(field, value, path) };
 }
 
 function text_of(v: FormValue): string | undefined {
@@ -333,18 +461,17 @@ function convert(field: Field, v: FormValue, required: boolean, path: string, it
     case 'string': {
       const text = text_of(v);
       if (text === undefined || (text === '' && !item)) return missing();
-      return { value: text, errors: [] };
+      return with_limits(field, text, path);
     }
     case 'number':
     case 'integer': {
       const text = text_of(v)?.trim();
       if (text === undefined || text === '') return missing();
       const n = Number(text);
-      if (!Number.isFinite(n)) return { errors: [{ path, message: `${label} must be a number` }] };
-      if (field.kind === 'integer' && !Number.isInteger(n)) return { errors: [{ path, message: `${label} must be an integer` }] };
-      if (field.minimum !== undefined && n < field.minimum) return { errors: [{ path, message: `${label} must be at least ${field.minimum}` }] };
-      if (field.maximum !== undefined && n > field.maximum) return { errors: [{ path, message: `${label} must be at most ${field.maximum}` }] };
-      return { value: n, errors: [] };
+      // Sent anyway, what was typed goes as text: the server's own check is then what is tested.
+      if (!Number.isFinite(n)) return { value: text, errors: [{ path, message: `${label} must be a number` }] };
+      if (field.kind === 'integer' && !Number.isInteger(n)) return { value: n, errors: [{ path, message: `${label} must be an integer` }, ...limits(field, n, path)] };
+      return with_limits(field, n, path);
     }
     case 'boolean':
       return v.t === 'bool' ? { value: v.value, errors: [] } : missing();
@@ -358,7 +485,7 @@ function convert(field: Field, v: FormValue, required: boolean, path: string, it
       try {
         return { value: JSON.parse(text), errors: [] };
       } catch (e) {
-        return { errors: [{ path, message: `${label}: invalid JSON (${(e as Error).message})` }] };
+        return { value: text, errors: [{ path, message: `${label}: invalid JSON (${(e as Error).message})` }] };
       }
     }
     case 'array': {
@@ -372,25 +499,38 @@ function convert(field: Field, v: FormValue, required: boolean, path: string, it
         errors.push(...b.errors);
         out.push(b.value);
       });
-      if (field.min_items !== undefined && out.length < field.min_items) errors.push({ path, message: `${label} needs at least ${field.min_items} items` });
-      if (field.max_items !== undefined && out.length > field.max_items) errors.push({ path, message: `${label} takes at most ${field.max_items} items` });
-      return errors.length > 0 ? { errors } : { value: out, errors };
+      errors.push(...limits(field, out, path));
+      return { value: out.filter((x) => x !== undefined), errors };
     }
     case 'object': {
       const members = v.t === 'object' ? v.members : {};
       const out: Record<string, unknown> = {};
       const errors: FieldError[] = [];
       let any = false;
+      const extra = v.t === 'object' ? (v.extra ?? '').trim() : '';
+      if (extra !== '') {
+        let parsed: unknown;
+        try {
+          parsed = JSON.parse(extra);
+        } catch (e) {
+          errors.push({ path: child_path(path, '(extra)'), message: `${label === 'value' ? 'the' : label} members not in the schema: invalid JSON (${(e as Error).message})` });
+        }
+        if (parsed !== undefined && !is_obj(parsed)) errors.push({ path: child_path(path, '(extra)'), message: `${label === 'value' ? 'the' : label} members not in the schema must be a JSON object` });
+        else if (is_obj(parsed) && Object.keys(parsed).length > 0) {
+          Object.assign(out, parsed);
+          any = true;
+        }
+      }
       for (const p of field.properties) {
         const b = convert(p.field, members[p.name] ?? { t: 'unset' }, p.required, child_path(path, p.name));
         if (b.value !== undefined) {
           out[p.name] = b.value;
           any = true;
-        }
+        } else delete out[p.name];
         errors.push(...b.errors);
       }
       if (!required && !any) return { errors: [] };
-      return errors.length > 0 ? { errors } : { value: out, errors };
+      return { value: out, errors };
     }
     case 'union': {
       if (v.t !== 'union' || v.index < 0 || v.index >= field.options.length) return missing();
@@ -404,4 +544,13 @@ export function value_to_json(field: Field, value: FormValue, required = true): 
   const b = convert(field, value, required, '');
   if (b.errors.length > 0) return { ok: false, errors: b.errors };
   return { ok: true, value: b.value };
+}
+
+/**
+ * The JSON the form stands for as far as it goes (what a "send anyway" sends: a missing member
+ * is left out, a number that does not parse goes as its text), with what is wrong with it.
+ */
+export function form_to_json(field: Field, value: FormValue, required = true): { value: unknown; errors: FieldError[] } {
+  const b = convert(field, value, required, '');
+  return { value: b.value, errors: b.errors };
 }

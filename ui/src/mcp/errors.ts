@@ -21,7 +21,28 @@ export interface HttpFailure {
   headers: Headers;
 }
 
-function text_of_body(body: string): string {
+/** One code and one message: prefixes that the SDK and servers put before a message (often twice) go. */
+export function rpc_error_text(code: number | string, message: string): string {
+  const prefix = /^\s*(?:MCP error|JSON-RPC error)\s+-?\d+:\s*/;
+  let m = message;
+  while (prefix.test(m)) m = m.replace(prefix, '');
+  return `JSON-RPC error ${String(code)}: ${m.trim()}`;
+}
+
+/** The error_description of an OAuth error: in a JSON body, or in the WWW-Authenticate header. */
+function oauth_description(failure: HttpFailure): string | undefined {
+  try {
+    const parsed = JSON.parse(failure.body) as { error?: unknown; error_description?: unknown };
+    if (typeof parsed.error_description === 'string' && parsed.error_description !== '') return parsed.error_description;
+  } catch {
+    // not JSON
+  }
+  const header = failure.headers.get('www-authenticate') ?? '';
+  const m = header.match(/error_description="((?:[^"\\]|\\.)*)"/);
+  return m ? m[1].replace(/\\(.)/g, '$1') : undefined;
+}
+
+export function text_of_body(body: string): string {
   const trimmed = body.trim();
   if (trimmed === '') return '';
   try {
@@ -29,7 +50,7 @@ function text_of_body(body: string): string {
     if (typeof parsed.error === 'string') return parsed.error;
     if (typeof parsed.error === 'object' && parsed.error !== null) {
       const e = parsed.error as { code?: unknown; message?: unknown };
-      return `JSON-RPC error ${String(e.code)}: ${String(e.message)}`;
+      return rpc_error_text(String(e.code), String(e.message));
     }
   } catch {
     // plain text
@@ -39,20 +60,32 @@ function text_of_body(body: string): string {
   return plain.length > 400 ? plain.slice(0, 400) + '…' : plain;
 }
 
+/** Why a request was cut short by a time-out or a cancel (both come as RequestTimeout from the SDK). */
+function timeout_or_cancel(message: string, data: unknown): string {
+  const ms = (data as { timeout?: unknown } | undefined)?.timeout;
+  if (typeof ms === 'number') {
+    return `The request timed out: no answer or progress within ${ms / 1000} s (the request time-out of the Connect screen; each progress notification starts it again)`;
+  }
+  if (/total timeout/i.test(message)) return `The request timed out: ${message}`;
+  // A cancel: the SDK puts the abort reason, as text, in the message.
+  const reason = message.replace(/^Error: /, '');
+  return /^cancel/i.test(reason) ? reason : `The request was cancelled: ${reason}`;
+}
+
 /** A sentence that says what went wrong, from the most specific thing known. */
 export function describe_error(e: unknown, failure?: HttpFailure): string {
   if (is_mcp_error(e)) {
     const message = e.message.replace(/^MCP error -?\d+: /, '');
-    if (e.code === error_code.RequestTimeout) {
-      const ms = (e.data as { timeout?: unknown } | undefined)?.timeout;
-      return typeof ms === 'number' ? `The request timed out: no answer or progress within ${ms / 1000} s` : `The request timed out: ${message}`;
-    }
+    if (e.code === error_code.RequestTimeout) return timeout_or_cancel(message, e.data);
     if (e.code === error_code.ConnectionClosed) return `The connection closed: ${message}`;
-    return `JSON-RPC error ${e.code}: ${message}`;
+    return rpc_error_text(e.code, message);
   }
   if (is_http_error(e)) {
     if (e.code !== undefined && e.code > 0) {
-      const detail = failure && failure.status === e.code ? text_of_body(failure.body) : '';
+      const mine = failure && failure.status === e.code ? failure : undefined;
+      const description = mine && e.code === 401 ? oauth_description(mine) : undefined;
+      if (description) return `HTTP 401: ${description}`;
+      const detail = mine ? text_of_body(mine.body) : '';
       return detail ? `HTTP ${e.code}: ${detail}` : `HTTP ${e.code}: ${e.message.replace(/^Streamable HTTP error: /, '')}`;
     }
     return e.message.replace(/^Streamable HTTP error: /, '');
@@ -62,6 +95,17 @@ export function describe_error(e: unknown, failure?: HttpFailure): string {
   }
   if (e instanceof Error) return e.message || e.name;
   return String(e);
+}
+
+/**
+ * Whether a failed answer says that the server no longer knows our session: a 404 to a request
+ * that carried a session id, or a 400 whose error names the session or its id (a restarted
+ * server that keeps sessions in memory answers so).
+ */
+export function is_lost_session(e: unknown, failure: HttpFailure | undefined): boolean {
+  if (is_http_status(e, 404)) return true;
+  if (!is_http_status(e, 400) || !failure || failure.status !== 400) return false;
+  return /session/i.test(text_of_body(failure.body));
 }
 
 export function is_http_status(e: unknown, status: number): boolean {

@@ -1,5 +1,5 @@
 import type { JSONRPCMessage } from '@modelcontextprotocol/sdk/types.js';
-import { Store } from '../lib/store';
+import { kept_store, session_storage } from '../lib/store';
 
 export type Direction = 'out' | 'in';
 export type MessageKind = 'request' | 'response' | 'error' | 'notification' | 'transport';
@@ -16,11 +16,35 @@ export interface ProtocolEntry {
 }
 
 const max_entries = 5000;
+// What a reload keeps: the newest entries, up to about this many characters, each cut to the second figure.
+const kept_chars = 1_500_000;
+const kept_message_chars = 20_000;
+
+/** The newest entries that fit the budget of session storage; an entry too large keeps its start as text. */
+export function entries_to_keep(entries: ProtocolEntry[], budget = kept_chars, per_message = kept_message_chars): ProtocolEntry[] {
+  const out: ProtocolEntry[] = [];
+  let used = 0;
+  for (let i = entries.length - 1; i >= 0; i--) {
+    const e = entries[i];
+    const text = typeof e.message === 'string' ? e.message : JSON.stringify(e.message);
+    const kept = text.length > per_message ? { ...e, message: `(cut to ${per_message} of ${text.length} characters when the page reloaded) ${text.slice(0, per_message)}` } : e;
+    used += Math.min(text.length, per_message) + 120;
+    if (used > budget) break;
+    out.push(kept);
+  }
+  return out.reverse();
+}
+
+function read_entries(raw: unknown): ProtocolEntry[] {
+  if (!Array.isArray(raw)) return [];
+  return raw.filter((e): e is ProtocolEntry => typeof e === 'object' && e !== null && typeof (e as ProtocolEntry).seq === 'number' && typeof (e as ProtocolEntry).time === 'number');
+}
 
 // Every JSON-RPC message that went out or came in, newest last.
 export class ProtocolLog {
-  readonly entries = new Store<ProtocolEntry[]>([]);
-  private seq_ = 0;
+  /** Kept in session storage, so that a reload does not lose what was seen. */
+  readonly entries = kept_store<ProtocolEntry[]>(session_storage, 'vireon.protocol', [], read_entries, { debounce_ms: 400, shape: (l) => entries_to_keep(l) });
+  private seq_ = this.entries.get().reduce((m, e) => Math.max(m, e.seq), 0);
   private readonly pending_ = new Map<string, { method: string; time: number }>();
 
   private push(entry: Omit<ProtocolEntry, 'seq'>): void {

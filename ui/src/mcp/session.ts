@@ -5,14 +5,14 @@ import type { Profile } from '../api/workspace';
 import { elicitation_completed, inbox, inbox_add, inbox_settle } from '../lib/inbox';
 import { note_notification, type NotificationEntry } from '../lib/notifications';
 import { roots, roots_asked } from '../lib/roots';
-import { Store } from '../lib/store';
+import { kept_store, session_storage, Store } from '../lib/store';
 import { task_finished, task_runs, task_seen, task_started } from '../lib/tasks';
 import type { ServerRequestScript } from '../logic/server_requests';
 import type { Answer, ServerRequest, TestStep } from '../logic/test_doc';
 import { roots_result, unanswered_on_disconnect, unservable } from './answers';
 import { ClientTaskStore } from './client_tasks';
 import { error_code } from './codes';
-import { describe_error, is_http_status, is_mcp_error, type HttpFailure } from './errors';
+import { describe_error, is_http_status, is_lost_session, is_mcp_error, type HttpFailure } from './errors';
 import { load_sdk, sdk } from './sdk_loader';
 import { BrowserOAuthProvider } from './oauth_provider';
 import { ProtocolLog } from './protocol_log';
@@ -40,7 +40,36 @@ export type ConnectionState =
   | { status: 'connecting'; target: Target }
   | { status: 'redirecting'; target: Target }
   | { status: 'connected'; target: Target; info: ServerInfo }
-  | { status: 'failed'; target: Target; error: string };
+  | { status: 'failed'; target: Target; error: string }
+  /** The server no longer knows the session (it restarted, say): re-initialize to go on. */
+  | { status: 'lost'; target: Target; error: string };
+
+/** The target of a state, when it has one. */
+export function target_of(s: ConnectionState): Target | undefined {
+  return s.status === 'disconnected' ? undefined : s.target;
+}
+
+/** Names a connection's target: what the page keeps per connection is filed under it. */
+export function target_key(t: Target | undefined): string {
+  return t ? `${t.profile?.id ?? ''}|${t.server_url}` : '';
+}
+
+/** What a reload keeps of the connection: where it went, never the profile's secrets. */
+export interface KeptTarget {
+  server_url: string;
+  profile_id?: string;
+}
+
+function read_kept_target(raw: unknown): KeptTarget | null {
+  const t = raw as KeptTarget | null;
+  if (typeof t !== 'object' || t === null || typeof t.server_url !== 'string') return null;
+  return typeof t.profile_id === 'string' ? { server_url: t.server_url, profile_id: t.profile_id } : { server_url: t.server_url };
+}
+
+function read_steps(raw: unknown): TestStep[] {
+  if (!Array.isArray(raw)) return [];
+  return raw.filter((s): s is TestStep => typeof s === 'object' && s !== null && typeof (s as TestStep).method === 'string' && typeof (s as TestStep).expected === 'object');
+}
 
 export interface LogEntry {
   seq: number;
@@ -160,8 +189,11 @@ export class McpSession {
   readonly protocol = new ProtocolLog();
   readonly logs = new Store<LogEntry[]>([]);
   readonly updates = new Store<ResourceUpdate[]>([]);
-  readonly recording = new Store<boolean>(false);
-  readonly recorded = new Store<RecordedStep[]>([]);
+  // A recording in progress survives a reload of the page (session storage, this tab only).
+  readonly recording = kept_store<boolean>(session_storage, 'vireon.recording', false, (v) => v === true);
+  readonly recorded = kept_store<RecordedStep[]>(session_storage, 'vireon.recorded', [], read_steps);
+  /** Where this tab was connected; after a reload the page offers to connect there again. */
+  readonly last_target = kept_store<KeptTarget | null>(session_storage, 'vireon.connection', null, read_kept_target);
   readonly timeout_ms = new Store<number>(default_timeout_ms);
 
   private client_?: Client;
@@ -350,7 +382,8 @@ export class McpSession {
         }
       }
       await this.drop();
-      if (generation === this.generation_) this.state.set({ status: 'failed', target, error: this.describe(e) });
+      const hint = is_http_status(e, 401) && !target.profile ? ' This server wants authorization: create a profile with a bearer token or OAuth on the Profiles page and connect through it.' : '';
+      if (generation === this.generation_) this.state.set({ status: 'failed', target, error: this.describe(e) + hint });
     }
   }
 
@@ -408,6 +441,7 @@ export class McpSession {
     this.transport_ = transport;
     await client.connect(transport, { timeout: this.timeout_ms.get() });
     const version = client.getServerVersion();
+    this.last_target.set(target.profile ? { server_url: target.server_url, profile_id: target.profile.id } : { server_url: target.server_url });
     this.state.set({
       status: 'connected',
       target,
@@ -449,7 +483,14 @@ export class McpSession {
       await this.transport_?.flush_answers(3000);
     }
     await this.drop();
+    this.last_target.set(null);
     this.state.set({ status: 'disconnected' });
+  }
+
+  /** Starts a new session with the same server and profile, after the old one was lost or failed. */
+  async reinitialize(): Promise<void> {
+    const t = target_of(this.state.get());
+    if (t) await this.connect(t);
   }
 
   connected(): boolean {
@@ -503,12 +544,15 @@ export class McpSession {
         if (record) keep(answer);
         throw e;
       }
-      const text = this.describe(e);
-      // A server that answers 404 to a session id has forgotten the session (it restarted, say).
       const s = this.state.get();
-      if (is_http_status(e, 404) && this.transport_?.sessionId && s.status === 'connected') {
+      // Requests still on their way when the session was lost end with the reason it was lost.
+      if (s.status === 'lost') throw new Error(s.error, { cause: e });
+      const text = this.describe(e);
+      if (this.transport_?.sessionId && s.status === 'connected' && is_lost_session(e, this.last_failure_)) {
+        const reason = `The server no longer knows this session (${text}). Re-initialize to start a new one.`;
+        this.state.set({ status: 'lost', target: s.target, error: reason });
         await this.drop();
-        this.state.set({ status: 'failed', target: s.target, error: `The server no longer knows this session (${text}); connect again.` });
+        throw new Error(reason, { cause: e });
       }
       throw new Error(text, { cause: e });
     }

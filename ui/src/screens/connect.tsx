@@ -1,10 +1,11 @@
 import { useState } from 'preact/hooks';
+import { recent_urls, remember_url, typed_url } from '../lib/prefs';
 import { profiles_api } from '../api/workspace';
 import { active_profile, load_profiles, profiles, profiles_error } from '../app_state';
 import { ErrorText, JsonBlock, Section, use_action } from '../components/common';
 import { use_store } from '../lib/store';
 import { has_oauth_tokens } from '../mcp/oauth_provider';
-import { client_capabilities, post_only_note, session, type Target } from '../mcp/session';
+import { client_capabilities, post_only_note, session, target_of, type Target } from '../mcp/session';
 import { describe_error } from '../mcp/errors';
 import { format_duration } from '../lib/format';
 
@@ -21,7 +22,9 @@ export function ConnectScreen() {
   const file = use_store(profiles);
   const load_error = use_store(profiles_error);
   const timeout_ms = use_store(session.timeout_ms);
-  const [ad_hoc, set_ad_hoc] = useState('');
+  const ad_hoc = use_store(typed_url);
+  const recent = use_store(recent_urls);
+  const target = target_of(state);
   const [busy, error, run, set_error] = use_action();
   const [ping, set_ping] = useState<{ ok: boolean; text: string } | null>(null);
   const [pinging, set_pinging] = useState(false);
@@ -35,14 +38,16 @@ export function ConnectScreen() {
       set_pinging(false);
     }
   };
-  const active = active_profile(file);
-  const auth_method = active?.auth?.method ?? 'none';
+  // The profile whose auth line is shown: the one connected through, else the one Connect would use.
+  const shown_profile = target ? target.profile : ad_hoc.trim() === '' ? active_profile(file) : undefined;
+  const auth_method = shown_profile?.auth?.method ?? 'none';
 
   const connect = () => {
-    const target = connect_target(ad_hoc);
-    if (!target) return set_error('There is no active profile: create one on the Profiles page or enter a server URL.');
-    if (target.server_url === '') return set_error(`The profile "${target.profile?.name}" has no server URL.`);
-    void run(() => session.connect(target));
+    const next = connect_target(ad_hoc);
+    if (!next) return set_error('There is no active profile: create one on the Profiles page or enter a server URL.');
+    if (next.server_url === '') return set_error(`The profile "${next.profile?.name}" has no server URL.`);
+    if (!next.profile) remember_url(next.server_url);
+    void run(() => session.connect(next));
   };
 
   return (
@@ -69,7 +74,28 @@ export function ConnectScreen() {
             ))}
           </select>
           <label for="ad-hoc-url">Or a server URL</label>
-          <input id="ad-hoc-url" type="text" placeholder="http://127.0.0.1:3001/mcp (leave empty to use the profile)" value={ad_hoc} onInput={(e) => set_ad_hoc((e.target as HTMLInputElement).value)} />
+          <form
+            class="url-form"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (!busy && state.status !== 'connecting') connect();
+            }}
+          >
+            <input
+              id="ad-hoc-url"
+              type="text"
+              list="recent-urls"
+              autoComplete="off"
+              placeholder="http://127.0.0.1:3001/mcp (leave empty to use the profile; Enter connects)"
+              value={ad_hoc}
+              onInput={(e) => typed_url.set((e.target as HTMLInputElement).value)}
+            />
+            <datalist id="recent-urls">
+              {recent.map((u) => (
+                <option value={u} />
+              ))}
+            </datalist>
+          </form>
           <label for="timeout">Request time-out (s)</label>
           <input
             id="timeout"
@@ -82,14 +108,14 @@ export function ConnectScreen() {
             }}
           />
         </div>
-        {active && ad_hoc.trim() === '' ? (
-          <p class="muted">
-            Authentication: <strong>{auth_method}</strong>
+        {shown_profile ? (
+          <p class="muted" id="auth-line">
+            {target ? `Connected through the profile ${shown_profile.name}. ` : ''}Authentication: <strong>{auth_method}</strong>
             {auth_method === 'oauth' ? (
               <>
                 {' '}
-                · {has_oauth_tokens(active.server_url) ? 'signed in (tokens kept in this browser)' : 'you will be sent to the sign-in page'}{' '}
-                <button type="button" class="small ghost" onClick={() => session.forget_oauth_tokens(active.server_url)}>
+                · {has_oauth_tokens(shown_profile.server_url) ? 'signed in (tokens kept in this browser)' : 'you will be sent to the sign-in page'}{' '}
+                <button type="button" class="small ghost" onClick={() => session.forget_oauth_tokens(shown_profile.server_url)}>
                   Forget OAuth tokens
                 </button>
               </>
@@ -98,8 +124,13 @@ export function ConnectScreen() {
         ) : null}
         <div class="buttons">
           <button type="button" class="primary" id="connect" disabled={busy || state.status === 'connecting'} onClick={connect}>
-            {state.status === 'connected' ? 'Reconnect' : 'Connect'}
+            Connect
           </button>
+          {target && state.status !== 'connecting' && state.status !== 'redirecting' ? (
+            <button type="button" id="reconnect" disabled={busy} title={`A new session with ${target.server_url}`} onClick={() => void run(() => session.reinitialize())}>
+              {state.status === 'connected' ? 'Reconnect' : 'Re-initialize'} to {target.profile ? `${target.profile.name} (${target.server_url})` : target.server_url}
+            </button>
+          ) : null}
           <button type="button" id="disconnect" disabled={state.status === 'disconnected'} onClick={() => void run(() => session.disconnect())}>
             Disconnect
           </button>
@@ -121,6 +152,11 @@ export function ConnectScreen() {
         {state.status === 'failed' ? (
           <div class="error" role="alert" id="connect-error">
             Could not use {state.target.server_url}: {state.error}
+          </div>
+        ) : null}
+        {state.status === 'lost' ? (
+          <div class="error" role="alert" id="connect-error">
+            The session with {state.target.server_url} was lost: {state.error}
           </div>
         ) : null}
       </Section>

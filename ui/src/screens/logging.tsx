@@ -61,7 +61,7 @@ export function LoggingScreen() {
             server logs on its own stream (GET), such as a timer's messages, never reaches this page.
           </p>
         ) : null}
-        <table class="list log" id="log-table">
+        <div class="table-wrap"><table class="list log" id="log-table">
           <tbody>
             {logs
               .slice()
@@ -79,7 +79,7 @@ export function LoggingScreen() {
                 </tr>
               ))}
           </tbody>
-        </table>
+        </table></div>
       </Section>
     </div>
   );

@@ -141,7 +141,7 @@ export function ProfilesScreen() {
         <ErrorText error={load_error} />
         <ErrorText error={error} />
         {editing ? <Editor key={editing.id ?? 'new'} draft={editing} on_done={() => set_editing(null)} /> : null}
-        <table class="list" id="profiles-table">
+        <div class="table-wrap"><table class="list" id="profiles-table">
           <thead>
             <tr>
               <th>Name</th>
@@ -184,7 +184,7 @@ export function ProfilesScreen() {
               );
             })}
           </tbody>
-        </table>
+        </table></div>
       </Section>
     </div>
   );

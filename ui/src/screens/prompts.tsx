@@ -1,12 +1,14 @@
-import { useMemo, useRef, useState } from 'preact/hooks';
-import { ErrorText, Empty, FormErrors, ListChanged, LoadMore, RefreshList, Section } from '../components/common';
+import { useMemo, useRef } from 'preact/hooks';
+import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut } from '../components/common';
+import { arguments_of, CheckProblems } from '../components/checks';
+import { use_work } from '../lib/work';
 import { CompletionInput } from '../components/completion_input';
-import { MessagesView } from '../components/content_view';
+import { MessagesView, MetaView } from '../components/content_view';
 import { SchemaForm, type StringInput } from '../components/schema_form_view';
 import { format_duration } from '../lib/format';
 import { prompts_list, use_list_screen } from '../lib/lists';
 import { navigate } from '../lib/router';
-import { initial_value, schema_to_field, value_to_json, type FieldError, type FormValue, type JsonSchema } from '../logic/schema_form';
+import { initial_value, schema_to_field, type FormValue, type JsonSchema } from '../logic/schema_form';
 import { describe_error } from '../mcp/errors';
 import { session } from '../mcp/session';
 import { NotConnected } from './not_connected';
@@ -40,14 +42,18 @@ function texts_of(value: FormValue): Record<string, string> {
 
 function PromptPanel({ prompt }: { prompt: Prompt }) {
   const field = useMemo(() => schema_to_field(prompt_schema(prompt)), [prompt]);
-  const [value, set_value] = useState<FormValue>(() => initial_value(field));
+  // Kept for the connection, so that the arguments and the answer are still there after another screen.
+  const w = <T,>(name: string, initial: T | (() => T)) => use_work<T>(`prompt:${prompt.name}:${name}`, initial);
+  const [value, set_value] = w<FormValue>('value', () => initial_value(field));
   const current = useRef(value);
   current.current = value;
-  const [form_errors, set_form_errors] = useState<FieldError[]>([]);
-  const [busy, set_busy] = useState(false);
-  const [result, set_result] = useState<Record<string, unknown> | null>(null);
-  const [error, set_error] = useState<string | null>(null);
-  const [elapsed, set_elapsed] = useState<number | null>(null);
+  const [checked, set_checked] = w('checked', false);
+  const [busy, set_busy] = w('busy', false);
+  const [result, set_result] = w<Record<string, unknown> | null>('result', null);
+  const [error, set_error] = w<string | null>('error', null);
+  const [elapsed, set_elapsed] = w<number | null>('elapsed', null);
+  const args = arguments_of(field, 'form', value, '');
+  const problems = checked ? args.errors : [];
   const completions = session.offers_completions();
 
   const string_input: StringInput = ({ path, name, text, set }) => (
@@ -59,16 +65,16 @@ function PromptPanel({ prompt }: { prompt: Prompt }) {
     />
   );
 
-  const get = async () => {
+  const get = async (anyway = false) => {
+    if (busy) return;
     set_error(null);
-    set_form_errors([]);
-    const r = value_to_json(field, value);
-    if (!r.ok) return set_form_errors(r.errors);
+    if (args.errors.length > 0 && !anyway) return set_checked(true);
+    set_checked(false);
     set_busy(true);
     set_result(null);
     const t0 = performance.now();
     try {
-      set_result(await session.request('prompts/get', { name: prompt.name, arguments: r.value }));
+      set_result(await session.request('prompts/get', { name: prompt.name, arguments: args.value ?? {} }));
     } catch (e) {
       set_error(describe_error(e));
     } finally {
@@ -78,26 +84,29 @@ function PromptPanel({ prompt }: { prompt: Prompt }) {
   };
 
   return (
-    <div class="prompt-panel" id="prompt-panel">
+    <div class="prompt-panel" id="prompt-panel" onKeyDown={on_ctrl_enter(() => void get())}>
       <h3>
         {prompt.title ?? prompt.name} {prompt.title ? <code>{prompt.name}</code> : null}
       </h3>
       {prompt.description ? <p class="description">{prompt.description}</p> : null}
       {completions ? <p class="muted">The server offers completions: the argument fields suggest its values as you type (↑ ↓ to choose, Enter to take one).</p> : null}
-      <SchemaForm field={field} value={value} on_change={set_value} empty="This prompt takes no arguments." string_input={string_input} />
-      <FormErrors errors={form_errors.map((e) => e.message)} />
+      <SchemaForm field={field} value={value} on_change={set_value} empty="This prompt takes no arguments." string_input={string_input} errors={problems} />
+      <CheckProblems errors={problems} busy={busy} on_send_anyway={() => void get(true)} />
       <div class="buttons">
-        <button type="button" class="primary" id="get-prompt" disabled={busy} onClick={() => void get()}>
+        <button type="button" class="primary" id="get-prompt" disabled={busy} onClick={() => void get()} title={`Get prompt (${send_shortcut})`}>
           Get prompt
         </button>
-        {busy ? <span class="muted">waiting…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : null}
+        {busy ? <span class="muted">waiting…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : <span class="muted">{send_shortcut} gets it</span>}
       </div>
       <ErrorText error={error} />
       {result ? (
-        <div class="prompt-result" id="prompt-result">
-          {typeof result.description === 'string' ? <p class="description">{result.description}</p> : null}
-          <MessagesView messages={result.messages} on_read={(uri) => navigate(`/resources?uri=${encodeURIComponent(uri)}`)} />
-        </div>
+        <RawSwitch value={result} id="prompt-result-view">
+          <div class="prompt-result" id="prompt-result">
+            {typeof result.description === 'string' ? <p class="description">{result.description}</p> : null}
+            <MetaView meta={result._meta} />
+            <MessagesView messages={result.messages} on_read={(uri) => navigate(`/resources?uri=${encodeURIComponent(uri)}`)} />
+          </div>
+        </RawSwitch>
       ) : null}
     </div>
   );

@@ -35,7 +35,7 @@ export function ProtocolScreen() {
       >
         <input type="search" id="protocol-filter" placeholder="filter: a method or any text; dir:in, dir:out, kind:request, kind:notification…" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
         {entries.length === 0 ? <Empty>No messages yet.</Empty> : null}
-        <LogTable id="protocol-table" rows={shown} columns={columns} detail={(e) => e.message} row_class={(e) => `kind-${e.kind}`} />
+        <LogTable id="protocol-table" rows={shown} columns={columns} detail={(e) => e.message} row_class={(e) => `row-${e.kind}`} />
       </Section>
     </div>
   );

@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { UriTemplate } from '@modelcontextprotocol/sdk/shared/uriTemplate.js';
-import { ErrorText, Empty, ListChanged, LoadMore, RefreshList, Section, use_action } from '../components/common';
+import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, run_action, Section, send_shortcut } from '../components/common';
+import { use_work } from '../lib/work';
 import { CompletionInput } from '../components/completion_input';
-import { ResourceContents } from '../components/content_view';
+import { MetaView, ResourceContents } from '../components/content_view';
 import { format_time } from '../lib/format';
 import { resources_list, templates_list } from '../lib/lists';
 import { use_route } from '../lib/router';
@@ -41,7 +42,7 @@ function TemplateRow({ t, on_read }: { t: Template; on_read: (uri: string) => vo
   } catch {
     // shown as unusable below
   }
-  const [vars, set_vars] = useState<Record<string, string>>({});
+  const [vars, set_vars] = use_work<Record<string, string>>(`template:${t.uriTemplate}:vars`, {});
   const current = useRef(vars);
   current.current = vars;
   const completions = session.offers_completions();
@@ -82,18 +83,21 @@ export function ResourcesScreen() {
   const { query } = use_route();
   const resources = use_store(resources_list.state);
   const templates = use_store(templates_list.state);
-  const [uri, set_uri] = useState(query.get('uri') ?? '');
-  const [contents, set_contents] = useState<Record<string, unknown>[] | null>(null);
-  const [busy, error, run] = use_action();
+  // The URI and what was read are kept for the connection while other screens are used.
+  const [uri, set_uri] = use_work('resource:uri', query.get('uri') ?? '');
+  const [read_result, set_read_result] = use_work<Record<string, unknown> | null>('resource:result', null);
+  const [busy, set_busy] = use_work('resource:busy', false);
+  const [error, set_error] = use_work<string | null>('resource:error', null);
+  const contents = read_result ? (Array.isArray(read_result.contents) ? (read_result.contents as Record<string, unknown>[]) : []) : null;
+  const run = (action: () => Promise<void>) => run_action(set_busy, set_error, action);
   const connected = state.status === 'connected';
   const can_subscribe = connected && state.info.capabilities.resources?.subscribe === true;
 
   const read = (target: string) =>
     run(async () => {
       set_uri(target);
-      set_contents(null);
-      const r = await session.request('resources/read', { uri: target });
-      set_contents((r.contents as Record<string, unknown>[]) ?? []);
+      set_read_result(null);
+      set_read_result(await session.request('resources/read', { uri: target }));
     });
 
   const subscribe = (target: string, on: boolean) =>
@@ -160,13 +164,14 @@ export function ResourcesScreen() {
         <Section title="Read">
           <form
             class="row"
+            onKeyDown={on_ctrl_enter(() => uri.trim() !== '' && !busy && void read(uri))}
             onSubmit={(e) => {
               e.preventDefault();
               void read(uri);
             }}
           >
             <input type="text" id="resource-uri" placeholder="resource URI" value={uri} onInput={(e) => set_uri((e.target as HTMLInputElement).value)} />
-            <button type="submit" class="primary" disabled={busy || uri.trim() === ''}>
+            <button type="submit" class="primary" id="read-resource" title={`Read (Enter or ${send_shortcut})`} disabled={busy || uri.trim() === ''}>
               Read
             </button>
             {can_subscribe && uri.trim() !== '' ? (
@@ -176,7 +181,14 @@ export function ResourcesScreen() {
             ) : null}
           </form>
           <ErrorText error={error} />
-          <div id="resource-contents">{contents ? contents.length === 0 ? <Empty>The resource has no contents.</Empty> : contents.map((c) => <ResourceContents contents={c} />) : null}</div>
+          {read_result && contents ? (
+            <RawSwitch value={read_result} id="resource-result-view">
+              <MetaView meta={read_result._meta} />
+              <div id="resource-contents">{contents.length === 0 ? <Empty>The resource has no contents.</Empty> : contents.map((c) => <ResourceContents contents={c} />)}</div>
+            </RawSwitch>
+          ) : (
+            <div id="resource-contents" />
+          )}
         </Section>
         <Section title="Subscriptions">
           {!can_subscribe ? <Empty>The server does not offer resource subscriptions.</Empty> : subs.length === 0 ? <Empty>No subscriptions.</Empty> : null}

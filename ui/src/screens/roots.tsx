@@ -23,7 +23,7 @@ export function RootsScreen() {
         <p class="muted">
           The roots this browser offers a server that asks (roots/list): file:// URIs, each with an optional name. They are kept in this browser's local storage, for every server.
         </p>
-        <table class="list roots" id="roots-table">
+        <div class="table-wrap"><table class="list roots" id="roots-table">
           <thead>
             <tr>
               <th>URI</th>
@@ -48,7 +48,7 @@ export function RootsScreen() {
               </tr>
             ))}
           </tbody>
-        </table>
+        </table></div>
         {draft.length === 0 ? <p class="muted">No roots: a server that asks gets an empty list.</p> : null}
         {problems.length > 0 ? (
           <ul class="error form-errors" id="root-problems">

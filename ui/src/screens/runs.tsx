@@ -98,7 +98,7 @@ export function RunsScreen() {
         </div>
         <ErrorText error={error} />
         {runs && runs.length === 0 ? <Empty>No run results{test ? ' for this test' : ''}{page > 0 ? ' on this page' : ''}.</Empty> : null}
-        <table class="list" id="runs-table">
+        <div class="table-wrap"><table class="list" id="runs-table">
           <thead>
             <tr>
               <th>Started</th>
@@ -142,7 +142,7 @@ export function RunsScreen() {
               </tr>
             ))}
           </tbody>
-        </table>
+        </table></div>
         <div class="buttons pager">
           <button type="button" class="small" disabled={page === 0} onClick={() => navigate(runs_path(test, page - 1))}>
             ← Newer

@@ -122,7 +122,7 @@ export function TasksScreen() {
         <ErrorText error={error} />
         {listed && listed.length === 0 ? <Empty>tasks/list answered no tasks.</Empty> : null}
         {listed && listed.length > 0 ? (
-          <table class="list server-tasks" id="server-tasks">
+          <div class="table-wrap"><table class="list server-tasks" id="server-tasks">
             <thead>
               <tr>
                 <th>Status</th>
@@ -137,7 +137,7 @@ export function TasksScreen() {
                 <ServerTaskRow key={t.taskId} task={t} can_cancel={can_cancel} on_changed={() => void list(false)} />
               ))}
             </tbody>
-          </table>
+          </table></div>
         ) : null}
         {cursor ? (
           <button type="button" class="small" disabled={busy} onClick={() => void list(true)}>

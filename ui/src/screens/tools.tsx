@@ -1,7 +1,10 @@
-import { useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo } from 'preact/hooks';
 import type { Progress } from '@modelcontextprotocol/sdk/types.js';
 import { error_code } from '../mcp/codes';
-import { ErrorText, Empty, FormErrors, JsonBlock, ListChanged, LoadMore, RefreshList, Section } from '../components/common';
+import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut } from '../components/common';
+import { arguments_of, CheckProblems } from '../components/checks';
+import { compare_answers } from '../logic/compare';
+import { use_work } from '../lib/work';
 import { ToolResult } from '../components/content_view';
 import { SchemaForm } from '../components/schema_form_view';
 import { TaskStatusView } from '../components/task_view';
@@ -12,7 +15,7 @@ import { task_runs } from '../lib/tasks';
 import { inbox, inbox_open } from '../lib/inbox';
 import { format_duration, pretty } from '../lib/format';
 import { describe_error, is_mcp_error } from '../mcp/errors';
-import { initial_value, schema_to_field, value_from_json, value_to_json, type FieldError, type FormValue, type JsonSchema } from '../logic/schema_form';
+import { form_to_json, initial_value, schema_to_field, value_from_json, type FormValue, type JsonSchema } from '../logic/schema_form';
 import { session } from '../mcp/session';
 import { NotConnected } from './not_connected';
 
@@ -77,59 +80,93 @@ function UrlRequired({ elicitations, on_retry }: { elicitations: UrlElicitation[
   );
 }
 
-function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }) {
-  const [url_required, set_url_required] = useState<UrlElicitation[] | null>(null);
+/** The hints a tool declares, as badges; a hint left out is not shown (its default is not a claim of the server). */
+export function hint_badges(annotations: Record<string, unknown> | undefined): { text: string; title: string; tone: string }[] {
+  const a = annotations ?? {};
+  const out: { text: string; title: string; tone: string }[] = [];
+  const hint = (key: string, yes: string, no: string, tone_yes: string, tone_no = 'plain') => {
+    if (typeof a[key] === 'boolean') out.push({ text: a[key] ? yes : no, title: `${key}: ${String(a[key])}`, tone: a[key] ? tone_yes : tone_no });
+  };
+  hint('readOnlyHint', 'read-only', 'writes', 'safe');
+  hint('destructiveHint', 'destructive', 'not destructive', 'danger');
+  hint('idempotentHint', 'idempotent', 'not idempotent', 'plain');
+  hint('openWorldHint', 'open world', 'closed world', 'plain');
+  return out;
+}
+
+/** The hints and the task support of a tool; `brief` (in the list) keeps only what warns or reassures. */
+function ToolBadges({ tool, brief = false }: { tool: Tool; brief?: boolean }) {
+  const hints = hint_badges(tool.annotations).filter((h) => !brief || h.tone !== 'plain');
   const support = task_support(tool);
-  const [as_task, set_as_task] = useState(support === 'required');
-  const [task_id, set_task_id] = useState<string | null>(null);
+  return (
+    <span class="tool-badges">
+      {support !== 'forbidden' ? <span class="badge">task {support}</span> : null}
+      {hints.map((h) => (
+        <span class={`badge hint hint-${h.tone}`} title={h.title}>
+          {h.text}
+        </span>
+      ))}
+    </span>
+  );
+}
+
+/** What the form would lose of a JSON value (members of the wrong kind, say): their paths. */
+function lost_in_form(field: ReturnType<typeof schema_to_field>, json: unknown): string[] {
+  const back = form_to_json(field, value_from_json(field, json)).value;
+  return compare_answers(json, back ?? {}).map((d) => d.path || '/');
+}
+
+function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }) {
+  // Everything here belongs to the connection: it is still there after a visit to another screen.
+  const w = <T,>(name: string, initial: T | (() => T)) => use_work<T>(`tool:${tool.name}:${name}`, initial);
+  const [url_required, set_url_required] = w<UrlElicitation[] | null>('url', null);
+  const support = task_support(tool);
+  const [as_task, set_as_task] = w('as-task', support === 'required');
+  const [task_id, set_task_id] = w<string | null>('task', null);
   const runs = use_store(task_runs);
   const run = task_id ? runs.find((r) => r.task.taskId === task_id) : undefined;
   // Requests the server asks while this call runs (under the call, or under its task's tasks/result).
   const inbox_shown = use_store(inbox_open);
   const asked = use_store(inbox).filter((i) => i.origin === `tools/call ${tool.name}` || (task_id !== null && i.origin === `tasks/result ${task_id}`));
   const field = useMemo(() => schema_to_field(tool.inputSchema), [tool]);
-  const [value, set_value] = useState<FormValue>(() => initial_value(field));
-  const [mode, set_mode] = useState<'form' | 'json'>(field.kind === 'object' ? 'form' : 'json');
-  const [raw, set_raw] = useState('{}');
-  const [form_errors, set_form_errors] = useState<FieldError[]>([]);
-  const [running, set_running] = useState(false);
-  const [progress, set_progress] = useState<Progress | null>(null);
-  const [result, set_result] = useState<Record<string, unknown> | null>(null);
-  const [error, set_error] = useState<string | null>(null);
-  const [elapsed, set_elapsed] = useState<number | null>(null);
-  const abort = useRef<AbortController | null>(null);
+  const [value, set_value] = w<FormValue>('value', () => initial_value(field));
+  const [mode, set_mode] = w<'form' | 'json'>('mode', field.kind === 'object' ? 'form' : 'json');
+  const [raw, set_raw] = w('raw', '{}');
+  const [checked, set_checked] = w('checked', false);
+  const [running, set_running] = w('running', false);
+  const [progress, set_progress] = w<Progress | null>('progress', null);
+  const [result, set_result] = w<Record<string, unknown> | null>('result', null);
+  const [error, set_error] = w<string | null>('error', null);
+  const [elapsed, set_elapsed] = w<number | null>('elapsed', null);
+  const [abort] = w<{ current: AbortController | null }>('abort', () => ({ current: null }));
+  const args = arguments_of(field, mode, value, raw);
+  const problems = checked ? args.errors : [];
 
   const to_json_mode = () => {
-    const r = value_to_json(field, value);
-    set_raw(pretty(r.ok ? r.value : {}));
+    set_raw(pretty(form_to_json(field, value).value ?? {}));
     set_mode('json');
   };
   const to_form_mode = () => {
+    let json: unknown;
     try {
-      set_value(value_from_json(field, JSON.parse(raw)));
-      set_form_errors([]);
-      set_mode('form');
+      json = JSON.parse(raw);
     } catch (e) {
-      set_error(`The JSON does not parse: ${(e as Error).message}`);
+      return set_error(`The JSON does not parse: ${(e as Error).message}`);
     }
+    const lost = lost_in_form(field, json);
+    if (lost.length > 0 && !confirm(`The form cannot hold ${lost.join(', ')} of this JSON (not of the kind the schema gives). Switch to the form and leave them out?`)) return;
+    set_value(value_from_json(field, json));
+    set_error(null);
+    set_mode('form');
   };
 
-  const call = async () => {
+  const call = async (anyway = false) => {
+    if (running) return;
     set_error(null);
     set_url_required(null);
-    set_form_errors([]);
-    let args: unknown;
-    if (mode === 'form') {
-      const r = value_to_json(field, value);
-      if (!r.ok) return set_form_errors(r.errors);
-      args = r.value;
-    } else {
-      try {
-        args = JSON.parse(raw);
-      } catch (e) {
-        return set_error(`The arguments are not valid JSON: ${(e as Error).message}`);
-      }
-    }
+    if (args.parse_error) return set_error(args.parse_error);
+    if (args.errors.length > 0 && !anyway) return set_checked(true);
+    set_checked(false);
     const controller = new AbortController();
     abort.current = controller;
     set_running(true);
@@ -139,12 +176,12 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
     const t0 = performance.now();
     try {
       if (as_task) {
-        const end = await session.call_tool_as_task(tool.name, args, { onprogress: (p) => set_progress(p), on_created: (t) => set_task_id(t.taskId) });
+        const end = await session.call_tool_as_task(tool.name, args.value, { onprogress: (p) => set_progress(p), on_created: (t) => set_task_id(t.taskId) });
         if (end.status === 'cancelled') set_error('The task was cancelled.');
         else if ('result' in end) set_result(end.result);
         else set_error(describe_error(end.error));
       } else {
-        const r = await session.request('tools/call', { name: tool.name, arguments: args }, { signal: controller.signal, onprogress: (p) => set_progress(p) });
+        const r = await session.request('tools/call', { name: tool.name, arguments: args.value }, { signal: controller.signal, onprogress: (p) => set_progress(p) });
         set_result(r);
       }
     } catch (e) {
@@ -159,10 +196,11 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
   };
 
   return (
-    <div class="tool-panel" id="tool-panel">
+    <div class="tool-panel" id="tool-panel" onKeyDown={on_ctrl_enter(() => void call())}>
       <h3>
         {tool.title ?? tool.name} {tool.title ? <code>{tool.name}</code> : null}
       </h3>
+      <ToolBadges tool={tool} />
       {tool.description ? <p class="description">{tool.description}</p> : null}
       <details>
         <summary>Input schema</summary>
@@ -174,8 +212,14 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
           <JsonBlock value={tool.outputSchema} />
         </details>
       ) : null}
+      {tool.annotations && Object.keys(tool.annotations).length > 0 ? (
+        <details>
+          <summary>Annotations</summary>
+          <JsonBlock value={tool.annotations} />
+        </details>
+      ) : null}
       <div class="tabs">
-        <button type="button" class={mode === 'form' ? 'tab on' : 'tab'} onClick={() => mode === 'json' && to_form_mode()}>
+        <button type="button" class={mode === 'form' ? 'tab on' : 'tab'} id="form-tab" onClick={() => mode === 'json' && to_form_mode()}>
           Form
         </button>
         <button type="button" class={mode === 'json' ? 'tab on' : 'tab'} id="raw-json-tab" onClick={() => mode === 'form' && to_json_mode()}>
@@ -197,13 +241,13 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
         </div>
       ) : null}
       {mode === 'form' ? (
-        <SchemaForm field={field} value={value} on_change={set_value} />
+        <SchemaForm field={field} value={value} on_change={set_value} errors={problems} />
       ) : (
         <textarea class="code" id="raw-args" rows={8} value={raw} onInput={(e) => set_raw((e.target as HTMLTextAreaElement).value)} />
       )}
-      <FormErrors errors={form_errors.map((e) => e.message)} />
+      <CheckProblems errors={problems} busy={running} on_send_anyway={() => void call(true)} />
       <div class="buttons">
-        <button type="button" class="primary" id="call-tool" disabled={running} onClick={() => void call()}>
+        <button type="button" class="primary" id="call-tool" disabled={running} onClick={() => void call()} title={`Call (${send_shortcut})`}>
           Call
         </button>
         {as_task ? null : (
@@ -211,7 +255,7 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
             Cancel
           </button>
         )}
-        {running ? <span class="muted">running…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : null}
+        {running ? <span class="muted">running…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : <span class="muted">{send_shortcut} calls</span>}
       </div>
       {running && progress ? (
         <div class="progress" id="progress">
@@ -235,7 +279,11 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
       {run ? <TaskStatusView run={run} on_cancel={() => void session.cancel_task(run.task.taskId).catch((e: unknown) => set_error(describe_error(e)))} /> : null}
       <ErrorText error={error} />
       {url_required ? <UrlRequired elicitations={url_required} on_retry={() => void call()} /> : null}
-      {result ? <ToolResult result={result} output_schema={tool.outputSchema} on_read={(uri) => navigate(`/resources?uri=${encodeURIComponent(uri)}`)} /> : null}
+      {result ? (
+        <RawSwitch value={result} id="tool-result-view">
+          <ToolResult result={result} output_schema={tool.outputSchema} on_read={(uri) => navigate(`/resources?uri=${encodeURIComponent(uri)}`)} />
+        </RawSwitch>
+      ) : null}
     </div>
   );
 }
@@ -245,7 +293,8 @@ export function ToolsScreen() {
   if (state.status !== 'connected') return <NotConnected what="tools" />;
   const tools = list.items as unknown as Tool[];
   const tool = tools.find((t) => t.name === selected);
-  const shown = tools.filter((t) => t.name.toLowerCase().includes(filter.toLowerCase()));
+  const f = filter.trim().toLowerCase();
+  const shown = tools.filter((t) => t.name.toLowerCase().includes(f) || (t.title ?? '').toLowerCase().includes(f));
   const server_tasks = state.info.capabilities.tasks?.requests?.tools?.call !== undefined;
   return (
     <div class="screen split">
@@ -257,9 +306,10 @@ export function ToolsScreen() {
           {shown.map((t) => (
             <li>
               <button type="button" class={t.name === selected ? 'pick on' : 'pick'} data-tool={t.name} onClick={() => set_selected(t.name)}>
-                <strong>
-                  {t.name} {task_support(t) !== 'forbidden' ? <span class="badge">task {task_support(t)}</span> : null}
-                </strong>
+                <span class="tool-name">
+                  <strong>{t.title ?? t.name}</strong> {t.title ? <code class="muted">{t.name}</code> : null}
+                </span>
+                <ToolBadges tool={t} brief />
                 {t.description ? <span class="muted one-line">{t.description}</span> : null}
               </button>
             </li>

@@ -14,6 +14,8 @@ export function TunnelScreen() {
   const [busy, error, run] = use_action();
   const [ep_busy, ep_error, run_ep] = use_action();
   const mcp_url = url ?? active_profile(file)?.server_url ?? '';
+  // The tunnel's server as started from this page (the status route does not name it).
+  const [tunnel_target, set_tunnel_target] = useState<string | null>(null);
 
   const load_endpoints = () => run_ep(async () => set_endpoints(await tunnel_api.endpoints()));
   useEffect(() => {
@@ -31,9 +33,21 @@ export function TunnelScreen() {
               <span class="badge ok-badge">active</span> Public URL:{' '}
               <a href={info.url} target="_blank" rel="noreferrer" id="tunnel-url">
                 {info.url}
-              </a>{' '}
-              <CopyButton text={() => info.url} />
+              </a>
             </p>
+            <div class="endpoint-box" id="tunnel-endpoint">
+              <p>
+                <strong>The public URL is the MCP endpoint itself.</strong> Give an MCP client exactly this URL, with nothing added: a request to it goes to{' '}
+                <code>{tunnel_target ?? 'the MCP server URL the tunnel was started with'}</code>. Adding <code>/mcp</code> or another path sends the request to that path under the server's
+                URL, which usually answers 404.
+              </p>
+              <div class="row">
+                <code class="endpoint-url" id="tunnel-mcp-endpoint">
+                  {info.url}
+                </code>
+                <CopyButton id="copy-endpoint" label="Copy the MCP endpoint" text={() => info.url} />
+              </div>
+            </div>
             <p class="muted">
               Started {format_date_time(info.started_at)} ({info.started_at}){info.subdomain !== null ? ` · requested subdomain "${info.subdomain}"` : ''}. The tunnel stays open until Vireon stops.
             </p>
@@ -45,6 +59,7 @@ export function TunnelScreen() {
               e.preventDefault();
               void run(async () => {
                 const started = await tunnel_api.start(mcp_url.trim(), subdomain.trim() === '' ? null : subdomain.trim());
+                set_tunnel_target(mcp_url.trim());
                 set_status({ active: true, info: started });
               });
             }}

@@ -1,0 +1,41 @@
+import { useEffect, useState } from 'preact/hooks';
+import { session, target_key, target_of } from '../mcp/session';
+import { Store } from './store';
+
+// What a person is doing on a screen (the tool picked, its arguments, the last result), kept per
+// connection target while moving between screens and across a re-initialized session.
+const work = new Map<string, Store<unknown>>();
+
+function slot<T>(key: string, initial: () => T): Store<T> {
+  let s = work.get(key) as Store<T> | undefined;
+  if (!s) {
+    s = new Store<T>(initial());
+    work.set(key, s as Store<unknown>);
+  }
+  return s;
+}
+
+/** The key of the current connection's work; a screen without a connection files its work under ''. */
+export function work_key(): string {
+  return target_key(target_of(session.state.get()));
+}
+
+/** The store of one piece of a screen's work for the current connection. */
+export function work_store<T>(name: string, initial: () => T): Store<T> {
+  return slot(`${work_key()}#${name}`, initial);
+}
+
+/** Like useState, but the value belongs to the connection and outlives the screen. */
+export function use_work<T>(name: string, initial: T | (() => T)): [T, (v: T | ((old: T) => T)) => void] {
+  const make = () => (typeof initial === 'function' ? (initial as () => T)() : initial);
+  const [key, set_key] = useState(work_key);
+  useEffect(() => session.state.subscribe(() => set_key(work_key())), []);
+  const store = slot(`${key}#${name}`, make);
+  const [value, set_value] = useState(store.get());
+  useEffect(() => {
+    set_value(store.get());
+    return store.subscribe(set_value);
+  }, [store]);
+  const set = (v: T | ((old: T) => T)) => store.set(typeof v === 'function' ? (v as (old: T) => T)(store.get()) : v);
+  return [store.get() === value ? value : store.get(), set];
+}
