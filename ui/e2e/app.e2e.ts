@@ -3,6 +3,7 @@ import path from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { client_suite } from './client.suite';
+import { daily_suite } from './daily.suite';
 import { open_browser, post_public, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
@@ -21,8 +22,8 @@ let browser: Awaited<ReturnType<typeof open_browser>>;
 let page: Page;
 const page_errors: string[] = [];
 
-async function shot(name: string): Promise<void> {
-  await page.screenshot({ path: path.join(screenshot_dir(), `${name}.png`), fullPage: true });
+async function shot(name: string, full = true): Promise<void> {
+  await page.screenshot({ path: path.join(screenshot_dir(), `${name}.png`), fullPage: full });
 }
 
 async function go(label: string): Promise<void> {
@@ -191,7 +192,9 @@ describe('the web application', () => {
     // The first progress after three seconds comes too late.
     await page.fill('[name="arg.steps"]', '1');
     await page.click('#call-tool');
-    await expect.poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 }).toContain('timed out: no answer or progress within 1 s');
+    await expect.poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 }).toBe(
+      'The request timed out: no answer or progress within 1 s (the request time-out of the Connect screen; each progress notification starts it again)',
+    );
     await go('Connect');
     await page.fill('#timeout', '60');
     await go('Tools');
@@ -204,7 +207,8 @@ describe('the web application', () => {
     await page.click('#call-tool');
     await page.waitForSelector('#progress', { timeout: 10_000 });
     await page.click('#cancel-call');
-    await expect.poll(() => page.textContent('#tool-panel .error')).toContain('Cancelled by the user');
+    // A cancel is not a time-out.
+    await expect.poll(() => page.textContent('#tool-panel .error')).toBe('Cancelled by the user.');
   });
 
   it('shows images, structured content checked against the output schema, resource links and embedded resources', async () => {
@@ -343,9 +347,30 @@ describe('the web application', () => {
 
   client_suite({ base, page: () => page, everything_url: () => everything.url, shot, go });
 
+  daily_suite({
+    base,
+    page: () => page,
+    context: () => browser.context,
+    everything_url: () => everything.url,
+    restart_everything: async () => {
+      const port = Number(new URL(everything.url).port);
+      await everything.stop();
+      everything = await start_everything('second', port);
+    },
+    shot,
+    go,
+  });
+
   it('signs in to an OAuth-protected server from the browser', async () => {
     const oauth = await start_oauth_server();
     try {
+      // Without a profile: the server's own reason, and the way to give it what it wants.
+      await go('Connect');
+      await page.fill('#ad-hoc-url', oauth.url);
+      await page.click('#connect');
+      await expect.poll(() => page.textContent('#connect-error').catch(() => '')).toContain('HTTP 401: Missing Authorization header');
+      expect(await page.textContent('#connect-error')).toContain('create a profile with a bearer token or OAuth');
+      await page.fill('#ad-hoc-url', '');
       await go('Profiles');
       await page.click('#new-profile');
       await page.fill('#profile-name', 'oauth demo');

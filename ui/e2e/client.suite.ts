@@ -293,6 +293,9 @@ export function client_suite(w: World): void {
       await call_tool('ask-roots');
       await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain('"uri":"file:///home/dev/project","name":"Project"');
       expect(await page.textContent('#tool-panel .tool-result')).not.toContain('example.com');
+      // The protocol log outlived the reload; what follows is counted from here.
+      await w.go('Protocol');
+      await page.click('#protocol-clear');
       await w.go('Roots');
       expect(await page.textContent('#roots-asked')).toContain('tools/call ask-roots');
       await page.locator('#roots-table tr').last().locator('button').click();

@@ -70,13 +70,18 @@ function run(cmd: string, args: string[], env: NodeJS.ProcessEnv, ready: RegExp,
   });
 }
 
-/** server-everything over Streamable HTTP on a loopback port of its own; `mark` shows up in its environment. */
-export async function start_everything(mark: string): Promise<Running & { url: string }> {
+/**
+ * server-everything over Streamable HTTP on a loopback port of its own, or on `port` (a restart of
+ * the same server: the sessions it knew are gone); `mark` shows up in its environment.
+ */
+export async function start_everything(mark: string, port?: number): Promise<Running & { url: string }> {
   const entry = path.join(ui_dir, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
-  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), VIREON_MARK: mark };
-  // The tunnel tests' preload puts the server on 127.0.0.1 and a free port, and prints it.
-  const preload = path.resolve(ui_dir, '../tests/tunnel/js/loopback_listen.mjs');
-  const r = await run(process.execPath, ['--import', preload, entry, 'streamableHttp'], env, /listening at http:\/\/127\.0\.0\.1:(\d+)/, 'server-everything');
+  const env = { PATH: '/usr/bin:/bin', HOME: os.tmpdir(), VIREON_MARK: mark, ...(port !== undefined ? { PORT: String(port) } : {}) };
+  // The tunnel tests' preload puts the server on 127.0.0.1 and a free port, and prints it; the
+  // other one keeps the port it is given.
+  const preload = port !== undefined ? path.join(ui_dir, 'e2e/listen_on_loopback.mjs') : path.resolve(ui_dir, '../tests/tunnel/js/loopback_listen.mjs');
+  const ready = port !== undefined ? /listening on 127\.0\.0\.1:(\d+)/ : /listening at http:\/\/127\.0\.0\.1:(\d+)/;
+  const r = await run(process.execPath, ['--import', preload, entry, 'streamableHttp'], env, ready, 'server-everything');
   return { ...r, url: `http://127.0.0.1:${r.match[1]}/mcp` };
 }
 

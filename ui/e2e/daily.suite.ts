@@ -1,0 +1,273 @@
+// A developer's afternoon with the application: a server that restarts, moving between screens,
+// a reload in the middle of a recording, results looked at raw, forms that check before sending,
+// the keyboard, both themes and a narrow window. Runs inside app.e2e.ts, on its browser and its
+// program, against server-everything and the tests' own peer server.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { BrowserContext, Page } from 'playwright-core';
+import { start_peer, type Running } from './harness';
+
+export interface DailyWorld {
+  base: string;
+  page: () => Page;
+  context: () => BrowserContext;
+  everything_url: () => string;
+  /** Stops server-everything and starts it again on the same port: the sessions it knew are gone. */
+  restart_everything: () => Promise<void>;
+  /** A screenshot of the whole page, or (`full` false) of what the window shows. */
+  shot: (name: string, full?: boolean) => Promise<void>;
+  go: (label: string) => Promise<void>;
+}
+
+const screens = ['Connect', 'Profiles', 'Tools', 'Prompts', 'Resources', 'Tasks', 'Roots', 'Logging', 'Notifications', 'Protocol', 'Tests', 'Run results', 'Cloud', 'Tunnel'];
+
+export function daily_suite(w: DailyWorld): void {
+  describe('in daily use', () => {
+    let peer: Running & { url: string };
+    let page: Page;
+    const dialogs: string[] = [];
+    const ctrl_enter = async () => page.keyboard.press('Control+Enter');
+
+    beforeAll(async () => {
+      peer = await start_peer();
+      page = w.page();
+      if (!page.url().startsWith(w.base)) await page.goto(w.base);
+      page.on('dialog', (d) => dialogs.push(d.type()));
+      await w.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: w.base });
+    });
+    afterAll(async () => {
+      await peer?.stop();
+    });
+
+    const connect_to = async (url: string) => {
+      await w.go('Connect');
+      await page.fill('#ad-hoc-url', url);
+      // Enter in the URL field connects.
+      await page.press('#ad-hoc-url', 'Enter');
+      await expect.poll(() => page.textContent('#server-info').catch(() => '')).toContain(url);
+    };
+    const pick_tool = async (name: string) => {
+      await w.go('Tools');
+      await page.click(`[data-tool="${name}"]`);
+    };
+
+    it('names a session that a restarted server forgot, and Re-initialize keeps the screen as it was', async () => {
+      await connect_to(w.everything_url());
+      await pick_tool('echo');
+      await page.fill('[name="arg.message"]', 'before the restart');
+      await ctrl_enter();
+      await expect.poll(() => page.textContent('.tool-result').catch(() => '')).toContain('Echo: before the restart');
+
+      await w.restart_everything();
+      await page.fill('[name="arg.message"]', 'after the restart');
+      await page.click('#call-tool');
+      await page.waitForSelector('.lost');
+      expect(await page.textContent('.lost')).toContain('The server no longer knows this session (HTTP 400: JSON-RPC error -32000: Bad Request: No valid session ID provided)');
+      expect(await page.textContent('#connection-pill')).toContain('disconnected: session lost');
+      await w.shot('session-lost');
+
+      await page.click('#reinitialize');
+      await page.waitForSelector('#tool-panel');
+      expect(await page.textContent('#tool-panel h3')).toContain('Echo Tool');
+      expect(await page.inputValue('[name="arg.message"]')).toBe('after the restart');
+      await page.click('#call-tool');
+      await expect.poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
+      expect(await page.textContent('#connection-pill')).toContain('everything');
+    });
+
+    it("keeps the typed URL; Reconnect goes to the connection's own server; recent URLs outlive a reload", async () => {
+      await connect_to(peer.url);
+      // Connected without a profile: no profile's auth line.
+      expect(await page.locator('#auth-line').count()).toBe(0);
+      await w.go('Tools');
+      await w.go('Connect');
+      expect(await page.inputValue('#ad-hoc-url')).toBe(peer.url);
+      // With the field emptied Connect would use the active profile; Reconnect still goes to the peer.
+      await page.fill('#ad-hoc-url', '');
+      expect(await page.textContent('#reconnect')).toContain(peer.url);
+      await page.click('#reconnect');
+      await page.waitForSelector('#server-info');
+      await expect.poll(() => page.textContent('#server-info')).toContain(peer.url);
+      expect(await page.textContent('#server-name')).toContain('vireon-test-peer');
+
+      await page.reload();
+      const suggestions = await page.$$eval('#recent-urls option', (o) => o.map((x) => (x as HTMLOptionElement).value));
+      expect(suggestions.slice(0, 2)).toEqual([peer.url, w.everything_url()]);
+      // The page was connected before the reload: it offers to connect there again.
+      await page.click('#reload-reconnect');
+      await expect.poll(() => page.textContent('#server-info').catch(() => '')).toContain(peer.url);
+    });
+
+    it("keeps each screen's work for the connection, shows every answer raw, and sends with Ctrl+Enter", async () => {
+      await connect_to(w.everything_url());
+      await w.go('Resources');
+      await page.fill('#resource-uri', 'demo://resource/static/document/architecture.md');
+      await ctrl_enter();
+      await expect.poll(() => page.textContent('#resource-contents')).toContain('architecture.md');
+      await w.go('Prompts');
+      await page.click('[data-prompt="args-prompt"]');
+      await page.fill('[id="arg.city"]', 'Paris');
+      await ctrl_enter();
+      await page.waitForSelector('#prompt-result');
+      await pick_tool('echo');
+      await page.fill('[name="arg.message"]', 'kept');
+      await ctrl_enter();
+      await page.waitForSelector('.tool-result');
+
+      await w.go('Connect');
+      const raw_cases = [
+        { screen: 'Prompts', view: '#prompt-result-view', field: '[id="arg.city"]', value: 'Paris', raw: '"messages"' },
+        { screen: 'Resources', view: '#resource-result-view', field: '#resource-uri', value: 'demo://resource/static/document/architecture.md', raw: '"contents"' },
+        { screen: 'Tools', view: '#tool-result-view', field: '[name="arg.message"]', value: 'kept', raw: '"Echo: kept"' },
+      ];
+      for (const c of raw_cases) {
+        await w.go(c.screen);
+        await page.waitForSelector(c.view);
+        expect(await page.inputValue(c.field)).toBe(c.value);
+        await page.click(`${c.view} [data-raw-tab]`);
+        expect(await page.textContent(`${c.view} pre.json`)).toContain(c.raw);
+      }
+      await w.shot('tools-raw');
+      await page.click('#tool-result-view >> text=Copy JSON');
+      await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain('"Echo: kept"');
+    });
+
+    it("shows a tool's title and hints, and the annotations of its content", async () => {
+      await w.go('Tools');
+      const echo = page.locator('[data-tool="echo"]');
+      expect(await echo.textContent()).toContain('Echo Tool');
+      expect(await echo.locator('.hint').allTextContents()).toContain('read-only');
+      await pick_tool('get-annotated-message');
+      await page.selectOption('[name="arg.messageType"]', 'error');
+      await page.click('#call-tool');
+      await page.waitForSelector('.tool-result .annotation');
+      const badges = await page.locator('.tool-result .annotation').allTextContents();
+      expect(badges).toEqual(expect.arrayContaining(['priority 1', 'for user, assistant']));
+      await w.shot('tools-annotations');
+    });
+
+    it("checks a form before sending, drops each error once its field is right, and can send anyway", async () => {
+      await pick_tool('get-resource-links');
+      await page.fill('[name="arg.count"]', '11');
+      await page.click('#call-tool');
+      await expect.poll(() => page.textContent('.field-error').catch(() => '')).toBe('count must be at most 10');
+      await w.shot('tools-form-check');
+      await page.fill('[name="arg.count"]', '3');
+      await expect.poll(() => page.locator('.field-error, #check-problems').count()).toBe(0);
+      await page.fill('[name="arg.count"]', '11');
+      await page.click('#call-tool');
+      await page.click('#send-anyway');
+      // The server's own check answers: an error result of the tool.
+      await expect.poll(() => page.textContent('.tool-result').catch(() => '')).toContain('isError: true');
+
+      // A prompt refused by the server: one code, one message.
+      await w.go('Prompts');
+      await page.click('[data-prompt="args-prompt"]');
+      await page.fill('[id="arg.city"]', '');
+      await page.click('#get-prompt');
+      await expect.poll(() => page.textContent('#check-problems').catch(() => '')).toContain('city is required');
+      await page.click('#send-anyway');
+      await expect.poll(() => page.locator('#prompt-panel > .error').textContent().catch(() => '')).toMatch(/^JSON-RPC error -32602: Invalid arguments for prompt args-prompt/);
+      expect(await page.textContent('#prompt-panel > .error')).not.toMatch(/MCP error/);
+    });
+
+    it('keeps members the schema does not name when raw JSON becomes the form', async () => {
+      await pick_tool('echo');
+      await page.click('#raw-json-tab');
+      await page.fill('#raw-args', '{"message": "Bob", "unknown": {"extra": 1}}');
+      await page.click('#form-tab');
+      expect(await page.inputValue('[name="arg.message"]')).toBe('Bob');
+      expect(JSON.parse(await page.inputValue('[name="arg.(extra)"]'))).toEqual({ unknown: { extra: 1 } });
+      await page.click('#raw-json-tab');
+      expect(JSON.parse(await page.inputValue('#raw-args'))).toEqual({ message: 'Bob', unknown: { extra: 1 } });
+      await page.click('#form-tab');
+    });
+
+    it('a reload during a recording keeps the steps and the protocol log, after a warning, and offers to connect again', async () => {
+      await page.click('#record-toggle');
+      await pick_tool('echo');
+      await page.fill('[name="arg.message"]', 'recorded before the reload');
+      await page.click('#call-tool');
+      await expect.poll(() => page.textContent('.tool-result')).toContain('recorded before the reload');
+      dialogs.length = 0;
+      await page.reload();
+      expect(dialogs).toEqual(['beforeunload']);
+      await page.waitForSelector('#reload-offer');
+      expect(await page.textContent('#record-toggle')).toContain('Recording (1)');
+      await w.go('Protocol');
+      await page.fill('#protocol-filter', 'recorded before the reload');
+      await expect.poll(() => page.locator('#protocol-table tr.proto').count()).toBe(2);
+      await page.click('#reload-reconnect');
+      await expect.poll(() => page.textContent('#connection-pill')).toContain('everything');
+      await w.go('Tests');
+      expect(await page.locator('#recorded-steps li').count()).toBe(1);
+      await page.click('#record-toggle-tests');
+      await page.click('text=Discard');
+    });
+
+    it('protocol rows take the focus with Tab, open with Enter, and show the focus ring', async () => {
+      await w.go('Protocol');
+      await page.fill('#protocol-filter', 'tools/call');
+      await page.focus('#protocol-filter');
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => {
+        const el = document.activeElement as HTMLElement;
+        return { row: el.matches('tr.proto'), ring: getComputedStyle(el).outlineStyle, visible: el.matches(':focus-visible') };
+      });
+      expect(focused).toEqual({ row: true, ring: 'solid', visible: true });
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#protocol-table tr.proto-detail');
+      await w.shot('protocol-keyboard');
+      await page.fill('#protocol-filter', '');
+    });
+
+    it('follows the system theme until one is chosen, and keeps the choice', async () => {
+      const background = () => page.evaluate(() => getComputedStyle(document.body.parentElement!).backgroundColor);
+      await page.emulateMedia({ colorScheme: 'dark' });
+      expect(await background()).toBe('rgb(17, 20, 24)');
+      await page.click('#theme-toggle');
+      expect(await page.textContent('#theme-toggle')).toMatch(/Theme: light$/);
+      expect(await background()).toBe('rgb(245, 246, 248)');
+      await page.reload();
+      expect(await background()).toBe('rgb(245, 246, 248)');
+      await page.click('#theme-toggle');
+      await page.click('#theme-toggle');
+      expect(await page.textContent('#theme-toggle')).toMatch(/Theme: system$/);
+      await page.emulateMedia({ colorScheme: 'light' });
+      expect(await background()).toBe('rgb(245, 246, 248)');
+    });
+
+    it('shows every screen in both themes, wide and at 760 px, without a page-wide scroll', async () => {
+      await connect_to(w.everything_url());
+      await pick_tool('echo');
+      await page.fill('[name="arg.message"]', 'hello');
+      await page.click('#call-tool');
+      await page.waitForSelector('.tool-result');
+      const looks = [
+        { scheme: 'dark', width: 1400 },
+        { scheme: 'light', width: 760 },
+        { scheme: 'dark', width: 760 },
+      ] as const;
+      try {
+        for (const look of looks) {
+          await page.emulateMedia({ colorScheme: look.scheme });
+          await page.setViewportSize({ width: look.width, height: 900 });
+          for (const label of screens) {
+            if (look.width < 900) {
+              // The sidebar is folded into the menu.
+              expect(await page.isVisible('nav.sidebar')).toBe(false);
+              await page.click('#menu-toggle');
+            }
+            await w.go(label);
+            await page.waitForSelector('.main .card');
+            const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+            expect(overflow, `${label} at ${look.width} px`).toBeLessThanOrEqual(0);
+            await w.shot(`${look.scheme}-${look.width}-${label.toLowerCase().replace(/\s+/g, '-')}`, false);
+          }
+        }
+      } finally {
+        await page.emulateMedia({ colorScheme: 'light' });
+        await page.setViewportSize({ width: 1400, height: 900 });
+      }
+    });
+  });
+}
