@@ -138,11 +138,14 @@ export function daily_suite(w: DailyWorld): void {
       expect(await echo.locator('.hint').allTextContents()).toContain('read-only');
       await pick_tool('get-annotated-message');
       await page.selectOption('[name="arg.messageType"]', 'error');
+      await page.selectOption('[name="arg.includeImage"]', 'true');
       await page.click('#call-tool');
-      await page.waitForSelector('.tool-result .annotation');
+      await page.waitForSelector('.tool-result .content-image');
       const badges = await page.locator('.tool-result .annotation').allTextContents();
       expect(badges).toEqual(expect.arrayContaining(['priority 1', 'for user, assistant']));
       await w.shot('tools-annotations');
+      // What the window shows here is the picture at the top of the README (docs/screenshot.png).
+      await w.shot('readme', false);
     });
 
     it("checks a form before sending, drops each error once its field is right, and can send anyway", async () => {

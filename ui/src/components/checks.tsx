@@ -36,7 +36,7 @@ export function CheckProblems({ errors, on_send_anyway, busy }: { errors: FieldE
       <button type="button" class="small" id="send-anyway" disabled={busy} onClick={on_send_anyway}>
         Send anyway
       </button>
-      <span class="muted"> the server's own checks then answer</span>
+      <span class="muted"> to see how the server's own checks answer</span>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import type { AjvJsonSchemaValidator } from '@modelcontextprotocol/sdk/validation/ajv';
 import { sdk } from '../mcp/sdk_loader';
 import { format_date_time } from '../lib/format';
+import { blob_text, is_text_type } from '../logic/blob_text';
 import { JsonBlock } from './common';
 
 type Obj = Record<string, unknown>;
@@ -56,23 +57,6 @@ export function MetaView({ meta }: { meta: unknown }) {
       <JsonBlock value={meta} />
     </details>
   );
-}
-
-/** Media types whose bytes are text: text/*, JSON and XML (also the +json and +xml kinds). */
-export function is_text_type(mime: string): boolean {
-  const m = mime.toLowerCase().split(';')[0].trim();
-  return m.startsWith('text/') || /^application\/(json|xml|javascript|ecmascript|x-yaml|yaml|toml|x-www-form-urlencoded)$/.test(m) || /\+(json|xml)$/.test(m);
-}
-
-/** The UTF-8 text of a base64 blob, or none when it is not valid base64 or not valid UTF-8. */
-export function blob_text(b64: string): string | null {
-  try {
-    const bin = atob(b64);
-    const bytes = Uint8Array.from(bin, (c) => c.charCodeAt(0));
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch {
-    return null;
-  }
 }
 
 /** One item of resources/read contents, or of an embedded resource. */

@@ -29,6 +29,12 @@ interface Tool {
   execution?: { taskSupport?: string };
 }
 
+/** The tool's display name: its title, else the older annotations.title, else its name. */
+function title_of(tool: Tool): string | undefined {
+  const legacy = tool.annotations?.title;
+  return tool.title ?? (typeof legacy === 'string' ? legacy : undefined);
+}
+
 /** How the tool may be called: "required" and "optional" tools run as tasks (optional ones by choice). */
 function task_support(tool: Tool): 'required' | 'optional' | 'forbidden' {
   const t = tool.execution?.taskSupport;
@@ -198,7 +204,7 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
   return (
     <div class="tool-panel" id="tool-panel" onKeyDown={on_ctrl_enter(() => void call())}>
       <h3>
-        {tool.title ?? tool.name} {tool.title ? <code>{tool.name}</code> : null}
+        {title_of(tool) ?? tool.name} {title_of(tool) ? <code>{tool.name}</code> : null}
       </h3>
       <ToolBadges tool={tool} />
       {tool.description ? <p class="description">{tool.description}</p> : null}
@@ -294,7 +300,7 @@ export function ToolsScreen() {
   const tools = list.items as unknown as Tool[];
   const tool = tools.find((t) => t.name === selected);
   const f = filter.trim().toLowerCase();
-  const shown = tools.filter((t) => t.name.toLowerCase().includes(f) || (t.title ?? '').toLowerCase().includes(f));
+  const shown = tools.filter((t) => t.name.toLowerCase().includes(f) || (title_of(t) ?? '').toLowerCase().includes(f));
   const server_tasks = state.info.capabilities.tasks?.requests?.tools?.call !== undefined;
   return (
     <div class="screen split">
@@ -307,7 +313,7 @@ export function ToolsScreen() {
             <li>
               <button type="button" class={t.name === selected ? 'pick on' : 'pick'} data-tool={t.name} onClick={() => set_selected(t.name)}>
                 <span class="tool-name">
-                  <strong>{t.title ?? t.name}</strong> {t.title ? <code class="muted">{t.name}</code> : null}
+                  <strong>{title_of(t) ?? t.name}</strong> {title_of(t) ? <code class="muted">{t.name}</code> : null}
                 </span>
                 <ToolBadges tool={t} brief />
                 {t.description ? <span class="muted one-line">{t.description}</span> : null}
