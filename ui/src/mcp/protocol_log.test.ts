@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { JSONRPCMessage } from '@modelcontextprotocol/sdk/types.js';
-import { ProtocolLog, entry_matches } from './protocol_log';
+import { ProtocolLog, entries_to_keep, entry_matches, type ProtocolEntry } from './protocol_log';
 
 describe('ProtocolLog', () => {
   it('pairs each answer with its request, in either direction, and times it', () => {
@@ -43,5 +43,18 @@ describe('ProtocolLog', () => {
   ];
   it.each(filters)('filter %j matches: %s', (filter, matches) => {
     expect(entry_matches(entry, filter)).toBe(matches);
+  });
+});
+
+describe('entries_to_keep', () => {
+  const entry = (seq: number, message: unknown): ProtocolEntry => ({ seq, time: seq, dir: 'in', kind: 'response', message });
+  it('keeps the newest entries that fit, in order, and cuts a message too large to keep', () => {
+    const list = [entry(1, 'a'.repeat(200)), entry(2, 'b'.repeat(200)), entry(3, { big: 'c'.repeat(500) })];
+    // Each entry counts its text (cut to 100) and 120 for the rest of it.
+    const kept = entries_to_keep(list, 500, 100);
+    expect(kept.map((e) => e.seq)).toEqual([2, 3]);
+    expect(kept[0].message).toBe(`(cut to 100 of 200 characters when the page reloaded) ${'b'.repeat(100)}`);
+    expect(String(kept[1].message)).toMatch(/^\(cut to 100 of 510 characters when the page reloaded\) \{"big":"c/);
+    expect(entries_to_keep(list, 10_000, 1000)).toEqual(list);
   });
 });
