@@ -264,7 +264,22 @@ export function daily_suite(w: DailyWorld): void {
             await page.waitForSelector('.main .card');
             const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
             expect(overflow, `${label} at ${look.width} px`).toBeLessThanOrEqual(0);
-            await w.shot(`${look.scheme}-${look.width}-${label.toLowerCase().replace(/\s+/g, '-')}`, false);
+            const name = `${look.scheme}-${look.width}-${label.toLowerCase().replace(/\s+/g, '-')}`;
+            await w.shot(name, false);
+            // The inbox beside (or, narrow, below) a screen, with what it answered earlier.
+            if (label === 'Tools') {
+              await page.click('#inbox-badge');
+              await page.waitForSelector('#inbox');
+              await w.shot(`${name}-inbox`);
+              await page.click('#inbox-close');
+            }
+            // A replay's diff, where the earlier tests saved one (not when this suite runs alone).
+            if (label === 'Tests' && look.width > 900 && (await page.locator('[data-test="echo-and-env"]').count()) > 0) {
+              await page.click('[data-test="echo-and-env"]');
+              await page.click('#run-test');
+              await page.waitForSelector('#run-status');
+              await w.shot(`${name}-run`);
+            }
           }
         }
       } finally {

@@ -118,7 +118,8 @@ function ReloadOffer() {
 
 // Steps recorded and not saved are kept across a reload, not when the tab closes: ask first.
 addEventListener('beforeunload', (e) => {
-  if (session.recorded.get().length > 0) {
+  // Going to a sign-in page comes back to this tab, whose session storage keeps the steps.
+  if (session.recorded.get().length > 0 && session.state.get().status !== 'redirecting') {
     e.preventDefault();
     e.returnValue = '';
   }

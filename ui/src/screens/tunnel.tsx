@@ -38,7 +38,7 @@ export function TunnelScreen() {
             <div class="endpoint-box" id="tunnel-endpoint">
               <p>
                 <strong>The public URL is the MCP endpoint itself.</strong> Give an MCP client exactly this URL, with nothing added: a request to it goes to{' '}
-                <code>{tunnel_target ?? 'the MCP server URL the tunnel was started with'}</code>. Adding <code>/mcp</code> or another path sends the request to that path under the server's
+                {tunnel_target ? <code>{tunnel_target}</code> : 'the MCP server URL the tunnel was started with'}. Adding <code>/mcp</code> or another path sends the request to that path under the server's
                 URL, which usually answers 404.
               </p>
               <div class="row">
