@@ -110,7 +110,7 @@ export function ConnectScreen() {
         </div>
         {shown_profile ? (
           <p class="muted" id="auth-line">
-            {target ? `Connected through the profile ${shown_profile.name}. ` : ''}Authentication: <strong>{auth_method}</strong>
+            {target ? `${state.status === 'connected' ? 'Connected through' : 'Connection through'} the profile ${shown_profile.name}. ` : ''}Authentication: <strong>{auth_method}</strong>
             {auth_method === 'oauth' ? (
               <>
                 {' '}
