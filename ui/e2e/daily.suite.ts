@@ -18,6 +18,9 @@ export interface DailyWorld {
   go: (label: string) => Promise<void>;
 }
 
+// A slow machine (CI has two cores) gets time; a fault still shows as the value last seen.
+const poll = <T,>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
+
 const screens = ['Connect', 'Profiles', 'Tools', 'Prompts', 'Resources', 'Tasks', 'Roots', 'Logging', 'Notifications', 'Protocol', 'Tests', 'Run results', 'Cloud', 'Tunnel'];
 
 export function daily_suite(w: DailyWorld): void {
@@ -43,7 +46,7 @@ export function daily_suite(w: DailyWorld): void {
       await page.fill('#ad-hoc-url', url);
       // Enter in the URL field connects.
       await page.press('#ad-hoc-url', 'Enter');
-      await expect.poll(() => page.textContent('#server-info').catch(() => '')).toContain(url);
+      await poll(() => page.textContent('#server-info').catch(() => '')).toContain(url);
     };
     const pick_tool = async (name: string) => {
       await w.go('Tools');
@@ -55,7 +58,7 @@ export function daily_suite(w: DailyWorld): void {
       await pick_tool('echo');
       await page.fill('[name="arg.message"]', 'before the restart');
       await ctrl_enter();
-      await expect.poll(() => page.textContent('.tool-result').catch(() => '')).toContain('Echo: before the restart');
+      await poll(() => page.textContent('.tool-result').catch(() => '')).toContain('Echo: before the restart');
 
       await w.restart_everything();
       await page.fill('[name="arg.message"]', 'after the restart');
@@ -70,7 +73,7 @@ export function daily_suite(w: DailyWorld): void {
       expect(await page.textContent('#tool-panel h3')).toContain('Echo Tool');
       expect(await page.inputValue('[name="arg.message"]')).toBe('after the restart');
       await page.click('#call-tool');
-      await expect.poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
+      await poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
       expect(await page.textContent('#connection-pill')).toContain('everything');
     });
 
@@ -86,7 +89,7 @@ export function daily_suite(w: DailyWorld): void {
       expect(await page.textContent('#reconnect')).toContain(peer.url);
       await page.click('#reconnect');
       await page.waitForSelector('#server-info');
-      await expect.poll(() => page.textContent('#server-info')).toContain(peer.url);
+      await poll(() => page.textContent('#server-info')).toContain(peer.url);
       expect(await page.textContent('#server-name')).toContain('vireon-test-peer');
 
       await page.reload();
@@ -94,7 +97,7 @@ export function daily_suite(w: DailyWorld): void {
       expect(suggestions.slice(0, 2)).toEqual([peer.url, w.everything_url()]);
       // The page was connected before the reload: it offers to connect there again.
       await page.click('#reload-reconnect');
-      await expect.poll(() => page.textContent('#server-info').catch(() => '')).toContain(peer.url);
+      await poll(() => page.textContent('#server-info').catch(() => '')).toContain(peer.url);
     });
 
     it("keeps each screen's work for the connection, shows every answer raw, and sends with Ctrl+Enter", async () => {
@@ -102,7 +105,7 @@ export function daily_suite(w: DailyWorld): void {
       await w.go('Resources');
       await page.fill('#resource-uri', 'demo://resource/static/document/architecture.md');
       await ctrl_enter();
-      await expect.poll(() => page.textContent('#resource-contents')).toContain('architecture.md');
+      await poll(() => page.textContent('#resource-contents')).toContain('architecture.md');
       await w.go('Prompts');
       await page.click('[data-prompt="args-prompt"]');
       await page.fill('[id="arg.city"]', 'Paris');
@@ -128,7 +131,7 @@ export function daily_suite(w: DailyWorld): void {
       }
       await w.shot('tools-raw');
       await page.click('#tool-result-view >> text=Copy JSON');
-      await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain('"Echo: kept"');
+      await poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain('"Echo: kept"');
     });
 
     it("shows a tool's title and hints, and the annotations of its content", async () => {
@@ -152,24 +155,24 @@ export function daily_suite(w: DailyWorld): void {
       await pick_tool('get-resource-links');
       await page.fill('[name="arg.count"]', '11');
       await page.click('#call-tool');
-      await expect.poll(() => page.textContent('.field-error').catch(() => '')).toBe('count must be at most 10');
+      await poll(() => page.textContent('.field-error').catch(() => '')).toBe('count must be at most 10');
       await w.shot('tools-form-check');
       await page.fill('[name="arg.count"]', '3');
-      await expect.poll(() => page.locator('.field-error, #check-problems').count()).toBe(0);
+      await poll(() => page.locator('.field-error, #check-problems').count()).toBe(0);
       await page.fill('[name="arg.count"]', '11');
       await page.click('#call-tool');
       await page.click('#send-anyway');
       // The server's own check answers: an error result of the tool.
-      await expect.poll(() => page.textContent('.tool-result').catch(() => '')).toContain('isError: true');
+      await poll(() => page.textContent('.tool-result').catch(() => '')).toContain('isError: true');
 
       // A prompt refused by the server: one code, one message.
       await w.go('Prompts');
       await page.click('[data-prompt="args-prompt"]');
       await page.fill('[id="arg.city"]', '');
       await page.click('#get-prompt');
-      await expect.poll(() => page.textContent('#check-problems').catch(() => '')).toContain('city is required');
+      await poll(() => page.textContent('#check-problems').catch(() => '')).toContain('city is required');
       await page.click('#send-anyway');
-      await expect.poll(() => page.locator('#prompt-panel > .error').textContent().catch(() => '')).toMatch(/^JSON-RPC error -32602: Invalid arguments for prompt args-prompt/);
+      await poll(() => page.locator('#prompt-panel > .error').textContent().catch(() => '')).toMatch(/^JSON-RPC error -32602: Invalid arguments for prompt args-prompt/);
       expect(await page.textContent('#prompt-panel > .error')).not.toMatch(/MCP error/);
     });
 
@@ -182,7 +185,12 @@ export function daily_suite(w: DailyWorld): void {
       expect(JSON.parse(await page.inputValue('[name="arg.(extra)"]'))).toEqual({ unknown: { extra: 1 } });
       await page.click('#raw-json-tab');
       expect(JSON.parse(await page.inputValue('#raw-args'))).toEqual({ message: 'Bob', unknown: { extra: 1 } });
+      // A member of the wrong kind cannot be shown: the form asks before leaving it out.
+      await page.fill('#raw-args', '{"message": 5}');
+      dialogs.length = 0;
       await page.click('#form-tab');
+      expect(dialogs).toEqual(['confirm']);
+      expect(await page.inputValue('[name="arg.message"]')).toBe('');
     });
 
     it('a reload during a recording keeps the steps and the protocol log, after a warning, and offers to connect again', async () => {
@@ -190,7 +198,7 @@ export function daily_suite(w: DailyWorld): void {
       await pick_tool('echo');
       await page.fill('[name="arg.message"]', 'recorded before the reload');
       await page.click('#call-tool');
-      await expect.poll(() => page.textContent('.tool-result')).toContain('recorded before the reload');
+      await poll(() => page.textContent('.tool-result')).toContain('recorded before the reload');
       dialogs.length = 0;
       await page.reload();
       expect(dialogs).toEqual(['beforeunload']);
@@ -198,9 +206,9 @@ export function daily_suite(w: DailyWorld): void {
       expect(await page.textContent('#record-toggle')).toContain('Recording (1)');
       await w.go('Protocol');
       await page.fill('#protocol-filter', 'recorded before the reload');
-      await expect.poll(() => page.locator('#protocol-table tr.proto').count()).toBe(2);
+      await poll(() => page.locator('#protocol-table tr.proto').count()).toBe(2);
       await page.click('#reload-reconnect');
-      await expect.poll(() => page.textContent('#connection-pill')).toContain('everything');
+      await poll(() => page.textContent('#connection-pill')).toContain('everything');
       await w.go('Tests');
       expect(await page.locator('#recorded-steps li').count()).toBe(1);
       await page.click('#record-toggle-tests');
