@@ -324,7 +324,7 @@ export function client_suite(w: World): void {
     it('lists every notification, and list_changed reloads the list it names', async () => {
       await w.go('Tools');
       await page.waitForSelector('[data-tool="add-tool"]');
-      expect(await page.locator('#tool-list li').count()).toBe(4);
+      expect(await page.locator('#tool-list li').count()).toBe(5);
       await page.click('[data-tool="add-tool"]');
       await page.click('#call-tool');
       await page.waitForSelector('[data-tool="added-1"]');

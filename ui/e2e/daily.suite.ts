@@ -100,6 +100,18 @@ export function daily_suite(w: DailyWorld): void {
       await poll(() => page.textContent('#server-info').catch(() => '')).toContain(peer.url);
     });
 
+    it('shows the _meta of a result and of its content, and a destructive hint', async () => {
+      await pick_tool('with-meta');
+      expect(await page.locator('[data-tool="with-meta"] .hint').allTextContents()).toEqual(['destructive']);
+      await page.click('#call-tool');
+      await page.waitForSelector('.tool-result');
+      const metas = page.locator('.tool-result details.meta-view');
+      expect(await metas.count()).toBe(2);
+      for (const d of await metas.all()) await d.locator('summary').click();
+      expect(await metas.nth(0).textContent()).toContain('"vireon.test/result": "kept"');
+      expect(await metas.nth(1).textContent()).toContain('"vireon.test/block": 1');
+    });
+
     it("keeps each screen's work for the connection, shows every answer raw, and sends with Ctrl+Enter", async () => {
       await connect_to(w.everything_url());
       await w.go('Resources');

@@ -2,7 +2,8 @@
 // does only on its standalone stream (which the proxy does not carry): its tools send their
 // list_changed notification and their roots/list request on the answer stream of the tool call.
 // It also has a trigger-sampling-request whose sampling request differs from the reference
-// server's, for replays that must see a changed server request.
+// server's, for replays that must see a changed server request, and a tool whose answer carries
+// _meta.
 // Listens on 127.0.0.1 and a free port; prints "listening at http://127.0.0.1:N/mcp".
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
@@ -17,6 +18,13 @@ const base_tools = [
     name: 'ask-client',
     description: 'Sends the client a request of the given method during this call and answers what it got',
     inputSchema: { type: 'object', properties: { method: { type: 'string' } }, required: ['method'] },
+  },
+  {
+    name: 'with-meta',
+    title: 'With _meta',
+    description: 'Answers with _meta on the result and on its content block',
+    inputSchema: { type: 'object', properties: {} },
+    annotations: { destructiveHint: true, openWorldHint: false },
   },
   {
     name: 'trigger-sampling-request',
@@ -36,6 +44,9 @@ function make_server() {
       added.push(tool);
       await extra.sendNotification({ method: 'notifications/tools/list_changed' });
       return { content: [{ type: 'text', text: `added ${tool.name}` }] };
+    }
+    if (name === 'with-meta') {
+      return { content: [{ type: 'text', text: 'see the _meta', _meta: { 'vireon.test/block': 1 } }], _meta: { 'vireon.test/result': 'kept' } };
     }
     if (name === 'ask-roots') {
       const r = await extra.sendRequest({ method: 'roots/list' }, ListRootsResultSchema);
