@@ -279,6 +279,7 @@ export function daily_suite(w: DailyWorld): void {
               // The sidebar is folded into the menu.
               expect(await page.isVisible('nav.sidebar')).toBe(false);
               await page.click('#menu-toggle');
+              if (label === screens[0]) await w.shot(`${look.scheme}-${look.width}-menu`, false);
             }
             await w.go(label);
             await page.waitForSelector('.main .card');
