@@ -6,6 +6,9 @@
 # on 1 and on 64 keep-alive connections. Each round measures every path in turn (interleaved);
 # figures are medians of $ROUNDS rounds. Prints Markdown: p50 at 1 connection, the latency each
 # proxy adds to the direct p50, throughput at 64 connections, and the ratios of mcp-vireon to nginx.
+# With BASELINE_BUILD (a build directory holding another mcp-vireon, say one of main before a
+# change) that executable is measured too, in the same rounds, as one more column. Both bind
+# 127.0.0.1:7777, so each round starts the program it measures and stops it afterwards.
 # Not part of CI; never fails on a number.
 #
 #   bench/proxy/per_core.sh      (bench/proxy/run.sh runs it after its own tables)
@@ -57,7 +60,13 @@ start_nginx upstream 2 "$up_port" \
   "default_type application/json; return 200 '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}';"
 start_nginx proxy 1 "$proxy_port" \
   "proxy_pass http://answer; proxy_http_version 1.1; proxy_set_header Connection \"\"; proxy_buffering off;"
-VIREON_WORKER_THREADS=1 start_vireon "$bench_work/home"
+# The program a target runs (none for direct and nginx).
+exe_of() {
+  case $1 in
+    vireon) echo "$bench_build/mcp-vireon" ;;
+    baseline) echo "$bench_baseline/mcp-vireon" ;;
+  esac
+}
 
 cat >"$bench_work/post.lua" <<'LUA'
 wrk.method = "POST"
@@ -70,7 +79,7 @@ url_of() {
   case $1 in
     direct) echo "http://127.0.0.1:$up_port/mcp" ;;
     nginx) echo "http://127.0.0.1:$proxy_port/mcp" ;;
-    vireon) echo "http://127.0.0.1:7777/api/mcp-proxy?url=$(url_encode "http://127.0.0.1:$up_port/mcp")" ;;
+    vireon | baseline) echo "http://127.0.0.1:7777/api/mcp-proxy?url=$(url_encode "http://127.0.0.1:$up_port/mcp")" ;;
   esac
 }
 
@@ -88,15 +97,26 @@ measure() {  # target, connections, threads, seconds
 }
 
 targets=(direct nginx vireon)
+if [ -n "$bench_baseline" ]; then
+  [ -x "$bench_baseline/mcp-vireon" ] || { echo "no mcp-vireon in BASELINE_BUILD=$bench_baseline" >&2; exit 1; }
+  targets+=(baseline)
+fi
 declare -A R
-for t in "${targets[@]}"; do measure "$t" 8 1 1 >/dev/null; done  # warm-up: connections, pools
+for t in direct nginx; do measure "$t" 8 1 1 >/dev/null; done  # warm-up: connections, pools
 load_before="$(cut -d" " -f1-3 /proc/loadavg)"
 for round in $(seq "$bench_rounds"); do
   for t in "${targets[@]}"; do
+    exe="$(exe_of "$t")"
+    if [ -n "$exe" ]; then
+      VIREON_WORKER_THREADS=1 start_vireon "$bench_work/home" "$exe"
+      measure "$t" 8 1 1 >/dev/null  # warm-up: connections, pools
+    fi
     R[$t.one.$round]="$(measure "$t" 1 1 "$secs_one")"
     R[$t.many.$round]="$(measure "$t" 64 "$wrk_threads" "$secs_many")"
+    [ -z "$exe" ] || stop_pid "$vireon_pid" INT
   done
 done
+load_after="$(cut -d" " -f1-3 /proc/loadavg)"
 
 med() {  # target key field
   local r
@@ -114,13 +134,21 @@ cell_many() { echo "$(num "$(med "$1" many rps)") req/s"; }
 
 echo "### Proxy cost per core: mcp-vireon on 1 worker thread vs nginx on 1 worker"
 echo
-echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx |"
-echo "|---|---|---|---|---|"
-printf '| 1 connection, p50 | %s | %s | %s | added p50 %s× nginx'"'"'s |\n' \
-  "$(cell_one direct)" "$(cell_one nginx)" "$(cell_one vireon)" "$(ratio "$(added vireon)" "$(added nginx)")"
-printf '| 64 connections, throughput | %s | %s | %s | %s of nginx |\n' \
-  "$(cell_many direct)" "$(cell_many nginx)" "$(cell_many vireon)" "$(ratio "$(med vireon many rps)" "$(med nginx many rps)")"
+one_row="| 1 connection, p50 | $(cell_one direct) | $(cell_one nginx) | $(cell_one vireon) | added p50 $(ratio "$(added vireon)" "$(added nginx)")× nginx's |"
+many_row="| 64 connections, throughput | $(cell_many direct) | $(cell_many nginx) | $(cell_many vireon) | $(ratio "$(med vireon many rps)" "$(med nginx many rps)") of nginx |"
+if [ -n "$bench_baseline" ]; then
+  echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx | baseline, 1 worker thread | baseline vs nginx |"
+  echo "|---|---|---|---|---|---|---|"
+  echo "$one_row $(cell_one baseline) | added p50 $(ratio "$(added baseline)" "$(added nginx)")× nginx's |"
+  echo "$many_row $(cell_many baseline) | $(ratio "$(med baseline many rps)" "$(med nginx many rps)") of nginx |"
+else
+  echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx |"
+  echo "|---|---|---|---|---|"
+  echo "$one_row"
+  echo "$many_row"
+fi
 echo
-echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before."
+echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before, after: $load_after."
+[ -z "$bench_baseline" ] || echo "Baseline: $bench_baseline/mcp-vireon, measured in the same rounds."
 fails="$(nonzero_figures errors)"
 [ -z "$fails" ] || echo "Failed requests (path.measure.round:count):$fails"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Tunnel benchmark: direct vs through the stand-in relay (tunnel_bench: upstream, relay, tunnel and
 # client in one process on loopback), small JSON-RPC exchanges at 1 and 64 clients and a 20 MB
-# event stream. Each figure is the median of $ROUNDS runs (default 3). Prints Markdown.
+# event stream. Each figure is the median of $ROUNDS runs (default 3). Prints Markdown. With
+# BASELINE_BUILD (a build directory holding another tunnel_bench, say one of main before a change)
+# that one runs too, in the same rounds, as two more columns.
 # Not part of CI; never fails on a number.
 # Environment: BUILD_DIR (default build-bench/), ROUNDS, TUNNEL_ONE / TUNNEL_MANY (requests at
 # 1 / 64 clients, default 200 / 2000), STREAM_MB (default 20).
@@ -15,10 +17,10 @@ bench_init
 
 declare -A R
 stream_note=""
-run() {  # key, tunnel_bench arguments; keeps each output line under R[key.path.round]
-  local key="$1" line rc; shift
+run() {  # build, key, tunnel_bench arguments; keeps each output line under R[key.path.round]
+  local build="$1" key="$2" line rc; shift 2
   # (in a subshell whose own stderr is discarded, so that a crash is reported here and not by bash)
-  rc="$( { "$bench_build/tunnel_bench" "$@" >"$bench_work/out" 2>"$bench_work/err" 9>&-; echo $?; } 2>/dev/null )"
+  rc="$( { "$build/tunnel_bench" "$@" >"$bench_work/out" 2>"$bench_work/err" 9>&-; echo $?; } 2>/dev/null )"
   while read -r line; do R[$key.${line%% *}.$round]="$line"; done <"$bench_work/out"
   if [ "$rc" -gt 128 ]; then
     stream_note+=" $key round $round: tunnel_bench died of signal $((rc - 128)) ($(tail -1 "$bench_work/err"))."
@@ -26,10 +28,20 @@ run() {  # key, tunnel_bench arguments; keeps each output line under R[key.path.
     stream_note+=" $key round $round: tunnel_bench exited with $rc ($(tail -1 "$bench_work/err"))."
   fi
 }
+builds=("$bench_build")
+prefixes=("")
+if [ -n "$bench_baseline" ]; then
+  [ -x "$bench_baseline/tunnel_bench" ] || { echo "no tunnel_bench in BASELINE_BUILD=$bench_baseline" >&2; exit 1; }
+  builds+=("$bench_baseline")
+  prefixes+=("base-")
+fi
 for round in $(seq "$bench_rounds"); do
-  run one --part exchanges --concurrency 1 --requests "$one"
-  run many --part exchanges --concurrency 64 --requests "$many"
-  run stream --part stream --stream-mb "$stream_mb"
+  for i in "${!builds[@]}"; do
+    b="${builds[$i]}" p="${prefixes[$i]}"
+    run "$b" "${p}one" --part exchanges --concurrency 1 --requests "$one"
+    run "$b" "${p}many" --part exchanges --concurrency 64 --requests "$many"
+    run "$b" "${p}stream" --part stream --stream-mb "$stream_mb"
+  done
 done
 
 med() {  # key path field
@@ -39,14 +51,24 @@ med() {  # key path field
   done | median
 }
 row() {  # label key field decimals
-  local d t
+  local d t bd bt
   d="$(med "$2" direct "$3")"; t="$(med "$2" tunnel "$3")"
-  printf '| %s | %s | %s | %s |\n' "$1" "$(num "$d" "$4")" "$(num "$t" "$4")" "$(ratio "$t" "$d")"
+  printf '| %s | %s | %s | %s |' "$1" "$(num "$d" "$4")" "$(num "$t" "$4")" "$(ratio "$t" "$d")"
+  if [ -n "$bench_baseline" ]; then
+    bd="$(med "base-$2" direct "$3")"; bt="$(med "base-$2" tunnel "$3")"
+    printf ' %s | %s | %s |' "$(num "$bd" "$4")" "$(num "$bt" "$4")" "$(ratio "$bt" "$bd")"
+  fi
+  echo
 }
 echo "### Tunnel: direct vs through the stand-in relay"
 echo
-echo "| measure | direct | tunnel | tunnel/direct |"
-echo "|---|---|---|---|"
+if [ -n "$bench_baseline" ]; then
+  echo "| measure | direct | tunnel | tunnel/direct | baseline direct | baseline tunnel | baseline tunnel/direct |"
+  echo "|---|---|---|---|---|---|---|"
+else
+  echo "| measure | direct | tunnel | tunnel/direct |"
+  echo "|---|---|---|---|"
+fi
 row "JSON-RPC POST, 1 client, p50 (ms)" one p50_ms 2
 row "JSON-RPC POST, 1 client, p99 (ms)" one p99_ms 2
 row "JSON-RPC POST, 1 client, throughput (req/s)" one rps 0
@@ -56,4 +78,5 @@ row "JSON-RPC POST, 64 clients, throughput (req/s)" many rps 0
 row "$stream_mb MB event stream (MB/s)" stream mb_per_s 1
 echo
 echo "Requests per round: $one at 1 client, $many at 64 clients; the relay link carries every answer byte Base64-encoded, so a link-bound tunnel reaches 0.75 of the direct stream rate."
+[ -z "$bench_baseline" ] || echo "Baseline: $bench_baseline/tunnel_bench, run in the same rounds."
 [ -z "$stream_note" ] || echo "Not measured:$stream_note"
