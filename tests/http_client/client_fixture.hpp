@@ -10,6 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <ostream>
+#include <tuple>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -88,6 +90,36 @@ class ClientTest : public ::testing::Test {
  private:
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
+};
+
+// The two ways a plain-HTTP request can go: the client's own keep-alive path on Beast, or curl's,
+// which it takes for every request under a time limit; a limit far beyond the length of any test
+// sends a request there without changing what is expected of it.
+enum class ClientPath { plain, curl };
+
+inline void PrintTo(ClientPath path, std::ostream* out) { *out << (path == ClientPath::plain ? "plain" : "curl"); }
+
+inline ClientSettings on_path(ClientPath path, ClientSettings settings = {}) {
+  if (path == ClientPath::curl && !settings.overall_timeout) settings.overall_timeout = std::chrono::hours(1);
+  return settings;
+}
+
+inline const auto kPaths = ::testing::Values(ClientPath::plain, ClientPath::curl);
+
+// A test run once over each path (instantiate with kPaths).
+class PathTest : public ClientTest, public ::testing::WithParamInterface<ClientPath> {
+ protected:
+  HttpClient make_client(ClientSettings settings = {}) { return HttpClient(executor(), on_path(GetParam(), settings)); }
+};
+
+// A table of cases, each run over each path (instantiate with ::testing::Combine(kPaths, cases)).
+template <class Case>
+class PathCaseTest : public ClientTest, public ::testing::WithParamInterface<std::tuple<ClientPath, Case>> {
+ protected:
+  const Case& param() const { return std::get<1>(this->GetParam()); }
+  HttpClient make_client(ClientSettings settings = {}) {
+    return HttpClient(executor(), on_path(std::get<0>(this->GetParam()), settings));
+  }
 };
 
 }  // namespace vireon::http_client::testing

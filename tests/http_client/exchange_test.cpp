@@ -11,6 +11,8 @@ namespace {
 
 using ::testing::ElementsAre;
 
+class ExchangeTest : public PathTest {};
+
 // A server that records each request and answers it with the request's body.
 struct EchoServer {
   Recorder seen;
@@ -27,12 +29,12 @@ struct MethodCase {
   std::string content_length;  // "" when none is sent
 };
 
-class MethodTest : public ClientTest, public ::testing::WithParamInterface<MethodCase> {};
+class MethodTest : public PathCaseTest<MethodCase> {};
 
 TEST_P(MethodTest, MethodAndBodyReachTheServerVerbatim) {
-  const MethodCase& c = GetParam();
+  const MethodCase& c = param();
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   ClientRequest request = request_to(echo.server.url("/path?q=1"), c.method);
   request.body = c.body;
   Fetched got = run(fetch(client, request));
@@ -50,18 +52,18 @@ TEST_P(MethodTest, MethodAndBodyReachTheServerVerbatim) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, MethodTest,
-    ::testing::Values(MethodCase{"GET", std::nullopt, "", ""}, MethodCase{"GET", std::string("q"), "q", "1"},
+    ::testing::Combine(kPaths, ::testing::Values(MethodCase{"GET", std::nullopt, "", ""}, MethodCase{"GET", std::string("q"), "q", "1"},
                       MethodCase{"POST", std::string("{\"a\":1}"), "{\"a\":1}", "7"},
                       MethodCase{"POST", std::nullopt, "", "0"}, MethodCase{"PUT", std::string("x"), "x", "1"},
                       MethodCase{"DELETE", std::nullopt, "", ""}, MethodCase{"PATCH", std::string(""), "", "0"},
                       MethodCase{"PROPFIND", std::string("<a/>"), "<a/>", "4"},
                       MethodCase{"get", std::nullopt, "", ""}, MethodCase{"OPTIONS", std::nullopt, "", ""},
                       // the answer to HEAD has a length but no body; the client must not wait for one
-                      MethodCase{"HEAD", std::nullopt, "", ""}));
+                      MethodCase{"HEAD", std::nullopt, "", ""})));
 
-TEST_F(ClientTest, RequestHeadersKeepOrderAndRepeatsAndNothingIsAdded) {
+TEST_P(ExchangeTest, RequestHeadersKeepOrderAndRepeatsAndNothingIsAdded) {
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   ClientRequest request = request_to(echo.server.url("/"), "POST");
   request.headers = {{"x-a", "1"}, {"X-B", "2"}, {"x-a", "3"}, {"x-empty", ""}, {"Content-Length", "99"},
                      {"content-type", "application/json"}};
@@ -80,9 +82,9 @@ TEST_F(ClientTest, RequestHeadersKeepOrderAndRepeatsAndNothingIsAdded) {
 // A request written in braces right inside the co_await expression. g++ 12 mishandles a braced
 // aggregate temporary there (the callee gets an object that was never built, and the built one is
 // destroyed under it), so the request type must not be an aggregate.
-TEST_F(ClientTest, BracedRequestInsideTheAwaitArrivesIntact) {
+TEST_P(ExchangeTest, BracedRequestInsideTheAwaitArrivesIntact) {
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   const std::string url = echo.server.url("/a-path-long-enough-to-live-on-the-heap");
   const std::vector<HeaderPair> headers{{"x-header-long-enough-for-the-heap", std::string(40, 'v')}};
   for (int i = 0; i < 3; ++i) {
@@ -104,12 +106,12 @@ TEST_F(ClientTest, BracedRequestInsideTheAwaitArrivesIntact) {
   }
 }
 
-TEST_F(ClientTest, DefaultAcceptOnlyWhenAskedForAndNeverOverTheCallers) {
+TEST_P(ExchangeTest, DefaultAcceptOnlyWhenAskedForAndNeverOverTheCallers) {
   EchoServer echo;
   ClientSettings with_default;
   with_default.default_accept = "*/*";
-  HttpClient plain(executor());
-  HttpClient defaulting(executor(), with_default);
+  HttpClient plain = make_client();
+  HttpClient defaulting = make_client(with_default);
   ClientRequest bare = request_to(echo.server.url("/"));
   ClientRequest own = bare;
   own.headers = {{"Accept", "text/event-stream"}};
@@ -130,12 +132,12 @@ TEST_F(ClientTest, DefaultAcceptOnlyWhenAskedForAndNeverOverTheCallers) {
   }
 }
 
-TEST_F(ClientTest, AnswerHeadersKeepEveryValueInOrderWithLowerCaseNames) {
+TEST_P(ExchangeTest, AnswerHeadersKeepEveryValueInOrderWithLowerCaseNames) {
   TestServer server(answer_each([](const RawRequest&) {
     return http_answer(201, {"Set-Cookie: a=1", "X-Thing: one", "Set-Cookie: b=2", "X-Folded: first", "  second"},
                        "ok");
   }));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   Fetched got = run(fetch(client, request_to(server.url("/x"))));
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.status, 201u);
@@ -146,11 +148,11 @@ TEST_F(ClientTest, AnswerHeadersKeepEveryValueInOrderWithLowerCaseNames) {
   EXPECT_EQ(got.headers.entries().front().name, "set-cookie");
 }
 
-TEST_F(ClientTest, InterimAnswersAreSkipped) {
+TEST_P(ExchangeTest, InterimAnswersAreSkipped) {
   TestServer server(answer_each([](const RawRequest&) {
     return "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n" + http_answer(200, {"X-Final: 1"}, "body");
   }));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   Fetched got = run(fetch(client, request_to(server.url("/"))));
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.status, 200u);
@@ -159,9 +161,9 @@ TEST_F(ClientTest, InterimAnswersAreSkipped) {
   EXPECT_EQ(got.body, "body");
 }
 
-TEST_F(ClientTest, SequentialRequestsShareOneConnection) {
+TEST_P(ExchangeTest, SequentialRequestsShareOneConnection) {
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   for (int i = 0; i < 3; ++i) {
     ClientRequest r = request_to(echo.server.url("/"), "POST");
     r.body = "n" + std::to_string(i);
@@ -170,12 +172,12 @@ TEST_F(ClientTest, SequentialRequestsShareOneConnection) {
     EXPECT_EQ(got.body, r.body);
   }
   EXPECT_EQ(echo.server.connections(), 1);
-  HttpClient other(executor());  // another client has a pool of its own
+  HttpClient other = make_client();  // another client has a pool of its own
   ASSERT_TRUE(run(fetch(other, request_to(echo.server.url("/")))).ok);
   EXPECT_EQ(echo.server.connections(), 2);
 }
 
-TEST_F(ClientTest, IdlePooledConnectionsAreClosedAfterTheIdleTime) {
+TEST_P(ExchangeTest, IdlePooledConnectionsAreClosedAfterTheIdleTime) {
   std::atomic<int> closed{0};
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     while (auto request = co_await peer.read_request()) co_await peer.write(http_answer(200, {}, "ok"));
@@ -183,7 +185,7 @@ TEST_F(ClientTest, IdlePooledConnectionsAreClosedAfterTheIdleTime) {
   });
   ClientSettings settings;
   settings.idle_timeout = std::chrono::seconds(1);
-  HttpClient client(executor(), settings);
+  HttpClient client = make_client(settings);
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(fetch(client, request_to(server.url("/")))).ok);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -194,9 +196,9 @@ TEST_F(ClientTest, IdlePooledConnectionsAreClosedAfterTheIdleTime) {
   EXPECT_EQ(server.connections(), 2);
 }
 
-TEST_F(ClientTest, ManyConcurrentRequestsFromSeveralThreads) {
+TEST_P(ExchangeTest, ManyConcurrentRequestsFromSeveralThreads) {
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   constexpr int kTasks = 16, kEach = 20;
   std::atomic<int> good{0};
   auto task = [&](int n) -> asio::awaitable<void> {
@@ -214,13 +216,13 @@ TEST_F(ClientTest, ManyConcurrentRequestsFromSeveralThreads) {
   EXPECT_LE(echo.server.connections(), kTasks);
 }
 
-TEST_F(ClientTest, PooledConnectionClosedByTheServerIsReplaced) {
+TEST_P(ExchangeTest, PooledConnectionClosedByTheServerIsReplaced) {
   // Each connection answers one request and closes without saying so beforehand, so the client
   // finds its pooled connection closed only when it uses it again.
   TestServer server([](Peer& peer) -> asio::awaitable<void> {
     if (co_await peer.read_request()) co_await peer.write(http_answer(200, {}, "once"));
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   for (int i = 0; i < 3; ++i) {
     ClientRequest r = request_to(server.url("/"), "POST");
     r.body = "x";
@@ -231,13 +233,13 @@ TEST_F(ClientTest, PooledConnectionClosedByTheServerIsReplaced) {
   EXPECT_EQ(server.connections(), 3);
 }
 
-class LocalhostTest : public ClientTest, public ::testing::WithParamInterface<std::string> {};
+class LocalhostTest : public PathCaseTest<std::string> {};
 
 // localhost and every name under it are the loopback addresses, without a name lookup.
 TEST_P(LocalhostTest, NameReachesTheLoopback) {
   EchoServer echo;
-  HttpClient client(executor());
-  const std::string authority = GetParam() + ":" + std::to_string(echo.server.port());
+  HttpClient client = make_client();
+  const std::string authority = param() + ":" + std::to_string(echo.server.port());
   Fetched got = run(fetch(client, request_to("http://" + authority + "/x")));
   ASSERT_TRUE(got.ok) << (got.error ? got.error->text() : got.body_error);
   auto seen = echo.seen.all();
@@ -246,7 +248,8 @@ TEST_P(LocalhostTest, NameReachesTheLoopback) {
   EXPECT_EQ(seen[0].target, "/x");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LocalhostTest, ::testing::Values("localhost", "bench.localhost", "LOCALHOST"));
+INSTANTIATE_TEST_SUITE_P(Names, LocalhostTest,
+                         ::testing::Combine(kPaths, ::testing::Values("localhost", "bench.localhost", "LOCALHOST")));
 
 // /hop/N redirects to /hop/N-1 (relative location) until /hop/0 answers.
 TestServer::Handler hop_server(Recorder& seen) {
@@ -258,10 +261,10 @@ TestServer::Handler hop_server(Recorder& seen) {
   });
 }
 
-TEST_F(ClientTest, FollowsTenRedirectsInARowOverOneConnection) {
+TEST_P(ExchangeTest, FollowsTenRedirectsInARowOverOneConnection) {
   Recorder seen;
   TestServer server(hop_server(seen));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   Fetched got = run(fetch(client, request_to(server.url("/hop/10"))));
   ASSERT_TRUE(got.ok) << (got.error ? got.error->text() : "");
   EXPECT_EQ(got.status, 200u);
@@ -271,10 +274,10 @@ TEST_F(ClientTest, FollowsTenRedirectsInARowOverOneConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-TEST_F(ClientTest, RefusesTheEleventhRedirect) {
+TEST_P(ExchangeTest, RefusesTheEleventhRedirect) {
   Recorder seen;
   TestServer server(hop_server(seen));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   Fetched got = run(fetch(client, request_to(server.url("/hop/11"))));
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->kind, ClientErrorKind::Redirect);
@@ -282,12 +285,12 @@ TEST_F(ClientTest, RefusesTheEleventhRedirect) {
   EXPECT_EQ(seen.all().size(), 11u);
 }
 
-TEST_F(ClientTest, RedirectsCanBeTurnedOff) {
+TEST_P(ExchangeTest, RedirectsCanBeTurnedOff) {
   Recorder seen;
   TestServer server(hop_server(seen));
   ClientSettings settings;
   settings.follow_redirects = false;
-  HttpClient client(executor(), settings);
+  HttpClient client = make_client(settings);
   Fetched got = run(fetch(client, request_to(server.url("/hop/3"))));
   ASSERT_TRUE(got.ok);
   EXPECT_EQ(got.status, 302u);
@@ -302,17 +305,17 @@ struct RedirectCase {
   bool content_type_after;
 };
 
-class RedirectMethodTest : public ClientTest, public ::testing::WithParamInterface<RedirectCase> {};
+class RedirectMethodTest : public PathCaseTest<RedirectCase> {};
 
 TEST_P(RedirectMethodTest, PostIsTurnedIntoGetOnlyWhereTheStatusSaysSo) {
-  const RedirectCase& c = GetParam();
+  const RedirectCase& c = param();
   Recorder seen;
   TestServer server(answer_each([&seen, &c](const RawRequest& r) {
     seen.add(r);
     if (r.target == "/start") return http_answer(c.status, {"Location: /land"}, "");
     return http_answer(200, {}, "landed");
   }));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   ClientRequest r = request_to(server.url("/start"), "POST");
   r.body = "payload";
   r.headers = {{"content-type", "text/plain"}, {"authorization", "Bearer t"}};
@@ -327,12 +330,13 @@ TEST_P(RedirectMethodTest, PostIsTurnedIntoGetOnlyWhereTheStatusSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, RedirectMethodTest,
-                         ::testing::Values(RedirectCase{301, "GET", "", false}, RedirectCase{302, "GET", "", false},
-                                           RedirectCase{303, "GET", "", false},
-                                           RedirectCase{307, "POST", "payload", true},
-                                           RedirectCase{308, "POST", "payload", true}));
+                         ::testing::Combine(kPaths, ::testing::Values(RedirectCase{301, "GET", "", false},
+                                                                      RedirectCase{302, "GET", "", false},
+                                                                      RedirectCase{303, "GET", "", false},
+                                                                      RedirectCase{307, "POST", "payload", true},
+                                                                      RedirectCase{308, "POST", "payload", true})));
 
-TEST_F(ClientTest, CredentialsAreNotCarriedToAnotherHost) {
+TEST_P(ExchangeTest, CredentialsAreNotCarriedToAnotherHost) {
   Recorder seen;
   TestServer target(answer_each([&seen](const RawRequest& r) {
     seen.add(r);
@@ -341,7 +345,7 @@ TEST_F(ClientTest, CredentialsAreNotCarriedToAnotherHost) {
   TestServer origin(answer_each([&target](const RawRequest&) {
     return http_answer(307, {"Location: " + target.url("/there")}, "");
   }));
-  HttpClient client(executor());
+  HttpClient client = make_client();
   ClientRequest r = request_to(origin.url("/"));
   r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"x-keep", "1"}};
   Fetched got = run(fetch(client, r));
@@ -361,12 +365,12 @@ struct BadRequestCase {
   std::string detail;
 };
 
-class BadRequestTest : public ClientTest, public ::testing::WithParamInterface<BadRequestCase> {};
+class BadRequestTest : public PathCaseTest<BadRequestCase> {};
 
 TEST_P(BadRequestTest, IsRefusedBeforeAnythingIsSent) {
-  const BadRequestCase& c = GetParam();
+  const BadRequestCase& c = param();
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   ClientRequest r = request_to(c.url == "SERVER" ? echo.server.url("/") : c.url, c.method);
   r.headers = c.headers;
   Fetched got = run(fetch(client, r));
@@ -377,9 +381,9 @@ TEST_P(BadRequestTest, IsRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(echo.server.connections(), 0);
 }
 
-TEST_F(ClientTest, UrlSentBeforeStillHasItsRequestChecked) {
+TEST_P(ExchangeTest, UrlSentBeforeStillHasItsRequestChecked) {
   EchoServer echo;
-  HttpClient client(executor());
+  HttpClient client = make_client();
   const std::string url = echo.server.url("/");
   Fetched first = run(fetch(client, request_to(url, "GET")));
   ASSERT_TRUE(first.ok) << (first.error ? first.error->text() : first.body_error);
@@ -402,14 +406,18 @@ TEST_F(ClientTest, UrlSentBeforeStillHasItsRequestChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRequestTest,
-    ::testing::Values(BadRequestCase{"space_in_method", "GE T", "SERVER", {}, "invalid HTTP method"},
+    ::testing::Combine(kPaths, ::testing::Values(BadRequestCase{"space_in_method", "GE T", "SERVER", {}, "invalid HTTP method"},
                       BadRequestCase{"empty_method", "", "SERVER", {}, "invalid HTTP method"},
                       BadRequestCase{"relative_url", "GET", "/api/x", {}, "invalid URL"},
                       BadRequestCase{"empty_url", "GET", "", {}, "invalid URL"},
                       BadRequestCase{"other_scheme", "GET", "ftp://127.0.0.1/", {}, "not http or https"},
                       BadRequestCase{"header_name", "GET", "SERVER", {{"bad name", "x"}}, "invalid header name"},
-                      BadRequestCase{"header_value", "GET", "SERVER", {{"x-a", "a\r\nb"}}, "invalid header value"}),
-    [](const auto& param_info) { return param_info.param.name; });
+                      BadRequestCase{"header_value", "GET", "SERVER", {{"x-a", "a\r\nb"}}, "invalid header value"})),
+    [](const auto& param_info) {
+      return ::testing::PrintToString(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
+    });
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, ExchangeTest, kPaths);
 
 }  // namespace
 }  // namespace vireon::http_client::testing

@@ -10,6 +10,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
+class FailureTest : public PathTest {};
+
 unsigned short unused_port() {
   asio::io_context context;
   tcp::acceptor acceptor(context, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -27,9 +29,9 @@ TestServer::Handler silent() {
   };
 }
 
-TEST_F(ClientTest, RefusedConnectionSaysSoAndNamesTheUrl) {
+TEST_P(FailureTest, RefusedConnectionSaysSoAndNamesTheUrl) {
   std::string url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
-  HttpClient client(executor());
+  HttpClient client = make_client();
   Fetched got = run(fetch(client, request_to(url)));
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error->kind, ClientErrorKind::Connect);
@@ -37,7 +39,7 @@ TEST_F(ClientTest, RefusedConnectionSaysSoAndNamesTheUrl) {
   EXPECT_EQ(got.error->text(), "error sending request for url (" + url + "): connection refused");
 }
 
-TEST_F(ClientTest, ConnectTimeout) {
+TEST_P(FailureTest, ConnectTimeout) {
   // A listener whose accept queue is full drops further connection attempts, so connecting hangs.
   asio::io_context io;
   tcp::acceptor full(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
@@ -50,7 +52,7 @@ TEST_F(ClientTest, ConnectTimeout) {
   std::this_thread::sleep_for(milliseconds(50));
   ClientSettings settings;
   settings.connect_timeout = milliseconds(300);
-  HttpClient client(executor(), settings);
+  HttpClient client = make_client(settings);
   auto start = std::chrono::steady_clock::now();
   std::string url = "http://127.0.0.1:" + std::to_string(full.local_endpoint().port()) + "/";
   Fetched got = run(fetch(client, request_to(url)));
@@ -136,6 +138,8 @@ TEST_F(ClientTest, LazyClientIsBuiltOnceUnderConcurrentFirstUse) {
   Fetched got = run(fetch(lazy.get(executor()), request_to(server.url("/"))));
   EXPECT_EQ(got.body, "fine");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, FailureTest, kPaths);
 
 }  // namespace
 }  // namespace vireon::http_client::testing

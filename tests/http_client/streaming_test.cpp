@@ -11,6 +11,8 @@ namespace {
 
 using namespace boost::asio::experimental::awaitable_operators;
 
+class StreamingTest : public PathTest {};
+
 const std::string kStreamHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
 
@@ -20,7 +22,7 @@ std::string chunk(std::string_view data) {
   return size + std::string(data) + "\r\n";
 }
 
-TEST_F(ClientTest, HeadAndChunksArriveAsTheServerSendsThem) {
+TEST_P(StreamingTest, HeadAndChunksArriveAsTheServerSendsThem) {
   Gate first, second;
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     if (!co_await peer.read_request()) co_return;
@@ -30,7 +32,7 @@ TEST_F(ClientTest, HeadAndChunksArriveAsTheServerSendsThem) {
     if (!co_await second.wait()) co_return;
     co_await peer.write(chunk("data: 2\n\n") + "0\r\n\r\n");
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/events")));
     EXPECT_FALSE(first.is_open());
@@ -53,7 +55,7 @@ TEST_F(ClientTest, HeadAndChunksArriveAsTheServerSendsThem) {
   }());
 }
 
-TEST_F(ClientTest, SlowReaderHoldsTheServerBackInsteadOfBuffering) {
+TEST_P(StreamingTest, SlowReaderHoldsTheServerBackInsteadOfBuffering) {
   constexpr std::size_t kTotal = 48u << 20, kWrite = 256u << 10;
   std::atomic<std::size_t> written{0};
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
@@ -65,7 +67,7 @@ TEST_F(ClientTest, SlowReaderHoldsTheServerBackInsteadOfBuffering) {
       written += kWrite;
     }
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/big")));
     if (!answer) co_return ADD_FAILURE() << answer.error().text();
@@ -90,17 +92,17 @@ TEST_F(ClientTest, SlowReaderHoldsTheServerBackInsteadOfBuffering) {
   }());
 }
 
-class DropTest : public ClientTest, public ::testing::WithParamInterface<bool> {};
+class DropTest : public PathCaseTest<bool> {};
 
 TEST_P(DropTest, DroppingTheBodyClosesTheUpstreamConnection) {
-  const bool read_first = GetParam();
+  const bool read_first = param();
   std::atomic<bool> closed{false};
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     if (!co_await peer.read_request()) co_return;
     co_await peer.write(kStreamHead + chunk(std::string(1000, 'a')));
     closed = co_await peer.wait_closed(std::chrono::seconds(10));
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/")));
     if (!answer) co_return ADD_FAILURE() << answer.error().text();
@@ -114,12 +116,12 @@ TEST_P(DropTest, DroppingTheBodyClosesTheUpstreamConnection) {
   EXPECT_EQ(server.connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(ReadFirst, DropTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ReadFirst, DropTest, ::testing::Combine(kPaths, ::testing::Bool()));
 
-class CutOffTest : public ClientTest, public ::testing::WithParamInterface<bool> {};
+class CutOffTest : public PathCaseTest<bool> {};
 
 TEST_P(CutOffTest, AnAnswerCutOffMidBodyEndsWithAnError) {
-  const bool reset = GetParam();
+  const bool reset = param();
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     if (!co_await peer.read_request()) co_return;
     co_await peer.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'a'));
@@ -127,7 +129,7 @@ TEST_P(CutOffTest, AnAnswerCutOffMidBodyEndsWithAnError) {
     if (reset) peer.socket().set_option(tcp::socket::linger(true, 0));
     peer.socket().close();
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/cut")));
     if (!answer) co_return ADD_FAILURE() << answer.error().text();
@@ -145,14 +147,14 @@ TEST_P(CutOffTest, AnAnswerCutOffMidBodyEndsWithAnError) {
   }());
 }
 
-INSTANTIATE_TEST_SUITE_P(Reset, CutOffTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Reset, CutOffTest, ::testing::Combine(kPaths, ::testing::Bool()));
 
 // Reading a body whole collects it as it arrives, well past the chunk limit of a streamed read;
 // an answer cut off before its announced length gives the body error instead.
-class ReadWholeTest : public ClientTest, public ::testing::WithParamInterface<bool> {};
+class ReadWholeTest : public PathCaseTest<bool> {};
 
 TEST_P(ReadWholeTest, CollectsALargeBodyOrReportsItsCutOff) {
-  const bool cut = GetParam();
+  const bool cut = param();
   constexpr std::size_t kTotal = 3u << 20, kWrite = 200u << 10;
   std::string body(kTotal, '\0');
   for (std::size_t i = 0; i < kTotal; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
@@ -166,7 +168,7 @@ TEST_P(ReadWholeTest, CollectsALargeBodyOrReportsItsCutOff) {
     }
     if (cut) peer.socket().close();
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/whole")));
     if (!answer) co_return ADD_FAILURE() << answer.error().text();
@@ -185,15 +187,15 @@ TEST_P(ReadWholeTest, CollectsALargeBodyOrReportsItsCutOff) {
   }());
 }
 
-INSTANTIATE_TEST_SUITE_P(CutOff, ReadWholeTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(CutOff, ReadWholeTest, ::testing::Combine(kPaths, ::testing::Bool()));
 
-TEST_F(ClientTest, CancellingTheSendAbandonsTheRequest) {
+TEST_P(StreamingTest, CancellingTheSendAbandonsTheRequest) {
   std::atomic<bool> closed{false};
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     if (!co_await peer.read_request()) co_return;
     closed = co_await peer.wait_closed(std::chrono::seconds(10));
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto winner = co_await (client.async_send(request_to(server.url("/"))) || pause_for(std::chrono::milliseconds(200)));
     EXPECT_EQ(winner.index(), 1u);
@@ -201,7 +203,7 @@ TEST_F(ClientTest, CancellingTheSendAbandonsTheRequest) {
   EXPECT_TRUE(eventually([&] { return closed.load(); }));
 }
 
-TEST_F(ClientTest, CancellingANextLeavesTheBodyReadable) {
+TEST_P(StreamingTest, CancellingANextLeavesTheBodyReadable) {
   Gate gate;
   TestServer server([&](Peer& peer) -> asio::awaitable<void> {
     if (!co_await peer.read_request()) co_return;
@@ -209,7 +211,7 @@ TEST_F(ClientTest, CancellingANextLeavesTheBodyReadable) {
     if (!co_await gate.wait()) co_return;
     co_await peer.write(chunk("late") + "0\r\n\r\n");
   });
-  HttpClient client(executor());
+  HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
     auto answer = co_await client.async_send(request_to(server.url("/")));
     if (!answer) co_return ADD_FAILURE() << answer.error().text();
@@ -223,6 +225,8 @@ TEST_F(ClientTest, CancellingANextLeavesTheBodyReadable) {
     }
   }());
 }
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, StreamingTest, kPaths);
 
 }  // namespace
 }  // namespace vireon::http_client::testing
