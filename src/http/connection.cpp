@@ -13,6 +13,7 @@
 #include <boost/beast/http/error.hpp>
 #include <cstdio>
 
+#include "core/write_now.hpp"
 #include "http/cancelled.hpp"
 #include "http/head_convert.hpp"
 #include "log/log.hpp"
@@ -54,7 +55,10 @@ unsigned head_error_status(const beast::error_code& ec, std::string_view receive
 }  // namespace
 
 Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const Router> router, ServeOptions options)
-    : stream_(std::move(socket)), body_read_(stream_.get_executor()), router_(std::move(router)), options_(options) {}
+    : stream_(std::move(socket)), router_(std::move(router)), options_(options) {
+  boost::system::error_code ignored;
+  stream_.socket().non_blocking(true, ignored);  // for write_now; the asynchronous reads do not mind
+}
 
 void Connection::stop() {
   asio::post(stream_.get_executor(), [self = shared_from_this()] {
@@ -113,6 +117,17 @@ asio::awaitable<Connection::HeadResult> Connection::read_head() {
       }
     }
     if (draining_ || client_gone_) co_return HeadResult::closed;
+    if (watch_pending_) {
+      // The last request's watch reads the next head, unless part of one is in already: that
+      // part runs under the head's time limit, which the watch's read does not have.
+      const auto before = buffer_.size();
+      co_await settle_watch(before == 0);
+      if (buffer_.size() > before && !started) {
+        started = true;
+        stream_.expires_after(options_.header_timeout);
+      }
+      continue;
+    }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(16 * 1024), kTok);
     if (ec) {
       if (ec == beast::error::timeout)
@@ -138,11 +153,18 @@ asio::awaitable<Connection::Next> Connection::serve_one() {
 
   RequestContext ctx(std::move(request), this, router_->body_limit());
   // A client that goes away while its request is being handled cancels the handler, so that what
-  // it waits on (an upstream that does not answer, say) is let go at once.
-  auto outcome = co_await (produce(ctx) || watch_client_after_body());
-  if (outcome.index() != 0) co_return Next::close;
-  auto& answer = std::get<0>(outcome);
-  if (!answer) co_return Next::close;
+  // it waits on (an upstream that does not answer, say) is let go at once. The socket is watched
+  // once the body is all in (the body is the handler's to read): now, or when read_all has it.
+  handling_ = true;
+  gone_while_handling_ = false;
+  if (parser_->is_done()) start_watch();
+  // A handler that is cancelled while it waits on something that does not take cancellation
+  // sees it at its next wait.
+  co_await asio::this_coro::throw_if_cancelled(true);
+  auto answer = co_await produce(ctx);
+  co_await asio::this_coro::throw_if_cancelled(false);
+  handling_ = false;
+  if (gone_while_handling_ || !answer) co_return Next::close;
   Response& res = *answer;
   bool body_done = parser_->is_done();
   bool keep_alive = client_keep_alive && body_done && !draining_;
@@ -162,7 +184,10 @@ asio::awaitable<std::optional<Response>> Connection::produce(RequestContext& ctx
   }
   // A handler that throws abandons its request: no answer, the connection closes. One that was
   // cancelled because its client went away has nobody to answer either.
-  if (!co_await cancelled()) std::fprintf(stderr, "request handler panicked: %s\n", failure.c_str());
+  // (The state is read directly: awaiting anything once cancelled would throw here.)
+  auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() == asio::cancellation_type::none)
+    std::fprintf(stderr, "request handler panicked: %s\n", failure.c_str());
   co_return std::nullopt;
 }
 
@@ -174,8 +199,7 @@ asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, uns
   const std::string head = head_text(m);
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                                   head_only || bodiless ? asio::const_buffer() : asio::buffer(res.body)};
-  auto [ec, n] = co_await asio::async_write(stream_, buffers, kTok);
-  co_return !ec;
+  co_return !co_await write_now(stream_, stream_.socket(), buffers);
 }
 
 asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, unsigned version, bool keep_alive) {
@@ -199,6 +223,7 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
     co_return false;
   }
   phase_ = Phase::streaming;
+  co_await settle_watch(false);  // the stream has a watch of its own
   auto outcome = co_await (send_chunks(*res.stream, chunked) || watch_client());
   res.stream.reset();  // release the source (and whatever feeds it) at once
   phase_ = Phase::busy;
@@ -259,16 +284,49 @@ asio::awaitable<void> Connection::watch_client() {
   co_await never.async_wait(kTok);
 }
 
-asio::awaitable<void> Connection::watch_client_after_body() {
-  co_await asio::this_coro::throw_if_cancelled(false);
-  // The request body is the handler's to read: the socket is watched only once it is all in.
-  bool stopped = co_await cancelled();
-  while (!stopped && !parser_->is_done()) {
-    body_read_.expires_at(asio::steady_timer::time_point::max());
-    co_await body_read_.async_wait(kTok);
-    stopped = co_await cancelled();
+void Connection::start_watch() {
+  if (watch_pending_ || client_gone_ || buffer_.size() >= kPipelineLimit) return;
+  watch_pending_ = true;
+  stream_.socket().async_read_some(buffer_.prepare(4096),
+                                   [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                                     self->on_watch(ec, n);
+                                   });
+}
+
+void Connection::on_watch(const boost::system::error_code& ec, std::size_t n) {
+  watch_pending_ = false;
+  if (!ec) {
+    // Bytes the client sends meanwhile (a pipelined request) are kept for later.
+    buffer_.commit(n);
+    if (handling_) start_watch();
+  } else if (ec != asio::error::operation_aborted) {
+    // The end of the client's stream, or a reset.
+    client_gone_ = true;
+    if (handling_) {
+      gone_while_handling_ = true;
+      client_gone_signal_.emit(asio::cancellation_type::terminal);
+    }
   }
-  if (!stopped) co_await watch_client();
+  if (auto waiter = std::move(watch_waiter_)) waiter->resume();
+}
+
+asio::awaitable<void> Connection::settle_watch(bool keep) {
+  if (!watch_pending_) co_return;
+  if (!keep) {
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
+  }
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [this](auto handler) {
+        using Resumed = decltype(handler);
+        struct Resume final : Waiter {
+          explicit Resume(Resumed h) : stored(std::move(h)) {}
+          void resume() override { std::move(stored)(); }
+          Resumed stored;
+        };
+        watch_waiter_ = std::make_unique<Resume>(std::move(handler));
+      },
+      asio::use_awaitable);
 }
 
 asio::awaitable<void> Connection::send_simple(unsigned status) {
@@ -281,6 +339,7 @@ asio::awaitable<void> Connection::send_simple(unsigned status) {
 
 asio::awaitable<void> Connection::close(bool linger) {
   phase_ = Phase::busy;
+  co_await settle_watch(false);
   beast::error_code ec;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ec);
   if (linger && !ec && !client_gone_) {
@@ -318,7 +377,7 @@ asio::awaitable<Expected<std::string, BodyFailure>> Connection::read_all(std::ui
       if (n == 0) break;
     }
     if (p.is_done()) {
-      body_read_.cancel();
+      if (handling_) start_watch();
       co_return std::move(p.get().body());
     }
     if (client_gone_) co_return unexpected(BodyFailure{false, "connection closed before the body was complete"});

@@ -14,8 +14,9 @@ struct ServeOptions {
   std::chrono::milliseconds header_timeout{30'000};
   // Largest request head accepted (431 above it).
   std::uint32_t header_limit = 64 * 1024;
-  // Executors the accepted connections are handed to in turn (each connection stays on its own
-  // strand of one of them); empty: the listener's executor.
+  // Executors the accepted connections are handed to in turn, each of a context run by one thread
+  // (a connection needs no strand there); empty: the listener's executor, a strand of it for each
+  // connection.
   std::vector<boost::asio::any_io_executor> workers;
 };
 

@@ -1,6 +1,7 @@
 #include "http/server.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -62,12 +63,13 @@ void start_connection(asio::ip::tcp::socket socket, const std::shared_ptr<const 
     socket.set_option(asio::ip::tcp::no_delay(true), nodelay_ec);
     connection = std::make_shared<Connection>(std::move(socket), router, options);
     connections->add(connection);
+    auto slot = connection->cancel_slot();
     asio::co_spawn(connection->executor(), connection->run(),
-                   [connection, connections](std::exception_ptr) mutable {
+                   asio::bind_cancellation_slot(slot, [connection, connections](std::exception_ptr) mutable {
                      const Connection* key = connection.get();
                      connection.reset();
                      connections->remove(key);
-                   });
+                   }));
   } catch (const std::exception& e) {
     if (connection) connections->remove(connection.get());
     VLOG_ERROR(kTarget, nullptr, "failed to start connection", {"error", e.what()});
@@ -86,7 +88,12 @@ asio::awaitable<std::string> accept_connections(asio::ip::tcp::acceptor& accepto
     std::optional<asio::ip::tcp::socket> socket;
     std::string setup_error;
     try {
-      socket.emplace(asio::make_strand(executor));
+      // A worker's context is run by one thread, which keeps a connection's work in order by
+      // itself; the listener's executor may be run by several, so there it gets a strand.
+      if (workers.empty())
+        socket.emplace(asio::make_strand(executor));
+      else
+        socket.emplace(executor);
     } catch (const std::exception& e) {
       setup_error = e.what();
     }

@@ -52,7 +52,16 @@ asio::awaitable<Expected<std::size_t, std::string>> PlainBody::read_some() {
     if (parser.is_done()) co_return std::size_t{0};
     parser.get().body().data = conn_->scratch.data();
     parser.get().body().size = conn_->scratch.size();
-    auto [ec, n] = co_await bhttp::async_read_some(conn_->socket, conn_->buffer, parser, kTok);
+    // What came in with the head (or a read before) is parsed here: Beast would hand a read that
+    // needs no I/O back through the event loop.
+    boost::system::error_code ec;
+    if (conn_->buffer.size() > 0) {
+      const auto used = parser.put(conn_->buffer.data(), ec);
+      conn_->buffer.consume(used);
+      if (ec == bhttp::error::need_more) ec = {};
+    }
+    const bool parsed = conn_->scratch.size() != parser.get().body().size || parser.is_done() || ec;
+    if (!parsed) std::tie(ec, std::ignore) = co_await bhttp::async_read_some(conn_->socket, conn_->buffer, parser, kTok);
     const std::size_t got = conn_->scratch.size() - parser.get().body().size;
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec == asio::error::operation_aborted && got == 0) co_return unexpected(std::string(kReadCancelled));

@@ -14,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <charconv>
 
+#include "core/write_now.hpp"
 #include "http_client/body_buffer.hpp"
 #include "http_client/curl_errors.hpp"
 #include "http_client/plain_body.hpp"
@@ -202,6 +203,7 @@ asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, c
   if (ec) co_return unexpected(error_of(ClientErrorKind::Connect, url, ec));
   boost::system::error_code ignored;
   conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  conn->socket.non_blocking(true, ignored);  // for write_now
   co_return std::move(conn);
 }
 
@@ -255,7 +257,7 @@ asio::awaitable<Expected<Hop, ClientError>> exchange(PlainPool& pool, const Clie
     append_head(conn->head, request, target, pool.settings());
     std::array<asio::const_buffer, 2> buffers{asio::buffer(conn->head), asio::const_buffer()};
     if (sends_body(request) && request.body) buffers[1] = asio::buffer(*request.body);
-    auto [wec, written] = co_await asio::async_write(conn->socket, buffers, kTok);
+    const auto wec = co_await write_now(conn->socket, conn->socket, buffers);
     HeadFailure failure{wec, false};
     if (!wec) {
       auto head = co_await read_head(*conn, request.method == "HEAD");
