@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <limits>
+
 namespace vireon {
 
 namespace {
@@ -55,13 +59,27 @@ std::string rfc3339_utc(NanoTime t) {
 }
 
 std::string rfc3339_utc_micros(NanoTime t) {
-  auto [text, nanos] = split(t);
-  const auto calendar = text.size();
-  text.resize(calendar + 8);
-  text[calendar] = '.';
-  put_digits(text.data() + calendar + 1, nanos / 1'000, 6);
-  text.back() = 'Z';
+  std::string text;
+  append_rfc3339_utc_micros(text, t);
   return text;
+}
+
+void append_rfc3339_utc_micros(std::string& out, NanoTime t) {
+  constexpr std::size_t kCalendar = 19;  // "2026-05-01T09:30:00"
+  thread_local std::int64_t cached_second = std::numeric_limits<std::int64_t>::min();
+  thread_local std::array<char, kCalendar> cached{};
+  const std::int64_t second = floor<seconds>(t.time_since_epoch()).count();
+  if (second != cached_second) {
+    auto [text, nanos] = split(t);
+    std::copy_n(text.data(), kCalendar, cached.data());
+    cached_second = second;
+  }
+  const std::int64_t micros = (t.time_since_epoch() - seconds(second)).count() / 1'000;
+  char tail[8];
+  tail[0] = '.';
+  put_digits(tail + 1, micros, 6);
+  tail[7] = 'Z';
+  out.append(cached.data(), kCalendar).append(tail, sizeof tail);
 }
 
 std::int64_t unix_millis(NanoTime t) { return floor<milliseconds>(t.time_since_epoch()).count(); }

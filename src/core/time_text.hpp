@@ -18,6 +18,9 @@ std::string rfc3339_utc(NanoTime t);
 
 // Always with six fraction digits (the fraction cut, not rounded): "2026-05-01T09:30:00.123456Z".
 std::string rfc3339_utc_micros(NanoTime t);
+// The same text appended to `out`; the calendar part is kept per thread for the second it names,
+// so a run of log lines in one second computes it once.
+void append_rfc3339_utc_micros(std::string& out, NanoTime t);
 
 // Whole milliseconds / nanoseconds since 1970-01-01T00:00:00Z (rounded down).
 std::int64_t unix_millis(NanoTime t);

@@ -18,5 +18,7 @@ bool is_credential_header(std::string_view name) noexcept;
 // headers goes through here, so no log line, at any level, carries a credential in the clear.
 std::vector<std::string> format_header_pairs(std::span<const HeaderPair> pairs);
 std::vector<std::string> format_header_pairs(const HeaderPairsView& pairs);
+// The same pairs as views into `pairs` (and the redaction text), for a log field written at once.
+std::vector<std::pair<std::string_view, std::string_view>> header_pairs_for_log(const HeaderPairsView& pairs);
 
 }  // namespace vireon::forwarding

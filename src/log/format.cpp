@@ -27,9 +27,19 @@ std::string_view level_colour(Level level) {
   return "";
 }
 
-void append_quoted(std::string& out, std::string_view text) {
-  out.push_back('"');
+bool plain_in_quotes(unsigned char c) { return c >= 0x20 && c != 0x7f && c != '"' && c != '\\'; }
+
+// The text of a quoted value, without its quotes.
+void append_escaped(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // A run of characters that stand for themselves goes in at once.
+    std::size_t run = i;
+    while (run < text.size() && plain_in_quotes(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"': out += "\\\""; break;
@@ -45,10 +55,15 @@ void append_quoted(std::string& out, std::string_view text) {
           out.push_back(static_cast<char>(c));
     }
   }
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_escaped(out, text);
   out.push_back('"');
 }
 
-void append_timestamp(std::string& out) { out += rfc3339_utc_micros(std::chrono::system_clock::now()); }
+void append_timestamp(std::string& out) { append_rfc3339_utc_micros(out, std::chrono::system_clock::now()); }
 
 // The name and "=" of a field; its value follows.
 void append_field_name(std::string& out, std::string_view name, bool colours) {
@@ -103,6 +118,17 @@ void Value::render(std::string& out) const {
             append_quoted(out, v.items[i]);
           }
           out.push_back(']');
+        } else if constexpr (std::is_same_v<T, DebugPairs>) {
+          out.push_back('[');
+          for (std::size_t i = 0; i < v.items.size(); ++i) {
+            if (i) out += ", ";
+            out.push_back('"');
+            append_escaped(out, v.items[i].first);
+            out.push_back('=');
+            append_escaped(out, v.items[i].second);
+            out.push_back('"');
+          }
+          out.push_back(']');
         } else if constexpr (std::is_same_v<T, double>) {
           fmt::format_to(std::back_inserter(out), "{}", v);
         } else {
@@ -152,6 +178,12 @@ std::string format_line(Level level, std::string_view target, const Span* span, 
                         std::initializer_list<Field> fields, bool colours) {
   std::string out;
   out.reserve(512);  // most lines fit
+  append_line(out, level, target, span, message, fields, colours);
+  return out;
+}
+
+void append_line(std::string& out, Level level, std::string_view target, const Span* span, std::string_view message,
+                 std::initializer_list<Field> fields, bool colours) {
   if (colours) out += kDim;
   append_timestamp(out);
   if (colours) out += kReset;
@@ -182,7 +214,6 @@ std::string format_line(Level level, std::string_view target, const Span* span, 
     append_field_name(out, f.name, colours);
     f.value.render(out);
   }
-  return out;
 }
 
 }  // namespace vireon::log

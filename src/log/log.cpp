@@ -57,6 +57,8 @@ const Filter& thread_filter() {
   return *filter;
 }
 
+constexpr std::size_t kKeptBuffer = 16 * 1024;
+
 void write_stdout(std::string_view line) {
   const char* p = line.data();
   std::size_t left = line.size();
@@ -124,7 +126,18 @@ bool enabled(Level level, std::string_view target) noexcept {
 void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
           std::initializer_list<Field> fields) {
   auto& s = state();
-  std::string line = format_line(level, target, span.get(), message, fields, s.colours.load(std::memory_order_relaxed));
+  // Each thread formats into a buffer of its own, kept from one line to the next (not if a rare
+  // long line made it large).
+  thread_local std::string buffer;
+  struct Release {
+    std::string& text;
+    ~Release() {
+      if (text.capacity() > kKeptBuffer) std::string().swap(text);
+    }
+  } release{buffer};
+  std::string& line = buffer;
+  line.clear();
+  append_line(line, level, target, span.get(), message, fields, s.colours.load(std::memory_order_relaxed));
   line.push_back('\n');
   if (!s.has_writer.load(std::memory_order_acquire)) return write_stdout(line);
   std::shared_ptr<const std::function<void(std::string_view)>> writer;

@@ -33,6 +33,11 @@ struct Quoted {
 struct DebugList {
   std::vector<std::string> items;
 };
+// The same form of a list of name=value pairs (["a=1", "b=2"]), the texts referred to rather than
+// copied: they must outlive the event.
+struct DebugPairs {
+  std::vector<std::pair<std::string_view, std::string_view>> items;
+};
 
 // A field value. Plain texts (std::string, const char*, string_view) are written as they are.
 // A value lives only as long as the event (or span) being made from it, so a text that is not a
@@ -53,6 +58,7 @@ class Value {
   Value(double v) : v_(v) {}
   Value(Quoted v) : v_(std::move(v)) {}
   Value(DebugList v) : v_(std::move(v)) {}
+  Value(DebugPairs v) : v_(std::move(v)) {}
 
   // Appends the value's written form to out.
   void render(std::string& out) const;
@@ -63,7 +69,7 @@ class Value {
   }
 
  private:
-  std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList> v_;
+  std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList, DebugPairs> v_;
 };
 
 struct Field {
@@ -120,6 +126,9 @@ void emit(Level level, std::string_view target, const SpanRef& span, std::string
 // The formatted line (without the line end) for the given event; exposed for tests.
 std::string format_line(Level level, std::string_view target, const Span* span, std::string_view message,
                         std::initializer_list<Field> fields, bool colours);
+// The same line appended to `out`.
+void append_line(std::string& out, Level level, std::string_view target, const Span* span, std::string_view message,
+                 std::initializer_list<Field> fields, bool colours);
 
 }  // namespace vireon::log
 

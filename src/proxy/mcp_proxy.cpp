@@ -116,7 +116,7 @@ asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall call) {
   const bool streaming = forwarding::is_event_stream(answer->headers);
   if (log::enabled(log::Level::Info, events::kTarget))
     events::upstream_headers_received(call.span, id, http::status_text(status), streaming,
-                                      forwarding::format_header_pairs(forwarding::header_pairs(headers)));
+                                      {forwarding::header_pairs_for_log(forwarding::header_pairs(headers))});
 
   if (streaming) co_return answer_streamed(call, id, status, std::move(headers), std::move(answer->body), executor);
   co_return co_await answer_buffered(call, id, status, std::move(headers), std::move(answer->body));

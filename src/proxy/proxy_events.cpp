@@ -21,9 +21,9 @@ void upstream_connection_failed(const log::SpanRef& span, const std::string& id,
 }
 
 void upstream_headers_received(const log::SpanRef& span, const std::string& id, const std::string& status,
-                               bool streaming, std::vector<std::string> headers) {
+                               bool streaming, log::DebugPairs headers) {
   VLOG_INFO(kTarget, span, "proxy: upstream headers received", {"id", id}, {"status", status},
-            {"streaming", streaming}, {"headers", DebugList{std::move(headers)}});
+            {"streaming", streaming}, {"headers", std::move(headers)});
 }
 
 void failed_to_read_upstream_body(const log::SpanRef& span, const std::string& id, const std::string& error) {

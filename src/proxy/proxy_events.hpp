@@ -19,7 +19,7 @@ void forwarding(const log::SpanRef& span, const std::string& id, std::vector<std
 void upstream_connection_failed(const log::SpanRef& span, const std::string& id, const std::string& error);
 // status: the code and its reason phrase, e.g. "200 OK".
 void upstream_headers_received(const log::SpanRef& span, const std::string& id, const std::string& status,
-                               bool streaming, std::vector<std::string> headers);
+                               bool streaming, log::DebugPairs headers);
 void failed_to_read_upstream_body(const log::SpanRef& span, const std::string& id, const std::string& error);
 void upstream_body_received(const log::SpanRef& span, const std::string& id, unsigned status, std::size_t bytes,
                             const std::string& body_preview);

@@ -65,6 +65,31 @@ INSTANTIATE_TEST_SUITE_P(
                  7258118399000}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
+// The calendar part is kept per thread for the second it names: times that come in any order,
+// within one second and across seconds and days, each get their own text.
+TEST(TimeText, MicrosFollowTheSecondInAnyOrder) {
+  struct Step {
+    std::int64_t seconds;
+    std::int64_t nanos;
+    const char* micros;
+  };
+  const Step steps[] = {
+      {k20260501, 5'000, "2026-05-01T09:30:00.000005Z"},
+      {k20260501, 999'999'999, "2026-05-01T09:30:00.999999Z"},
+      {k20260501 + 1, 0, "2026-05-01T09:30:01.000000Z"},
+      {k20260501, 1'000, "2026-05-01T09:30:00.000001Z"},
+      {k20260501 + 86'400, 1'000, "2026-05-02T09:30:00.000001Z"},
+      {0, -1'000, "1969-12-31T23:59:59.999999Z"},
+      {0, 0, "1970-01-01T00:00:00.000000Z"},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(rfc3339_utc_micros(at(step.seconds, step.nanos)), step.micros);
+    std::string appended = "at ";
+    append_rfc3339_utc_micros(appended, at(step.seconds, step.nanos));
+    EXPECT_EQ(appended, std::string("at ") + step.micros);
+  }
+}
+
 TEST(TimeText, NowIsCurrent) {
   auto before = unix_millis(system_clock::now());
   auto ms = now_unix_millis();

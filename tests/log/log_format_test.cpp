@@ -90,10 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"empty", ""},
                                  {"quoted", Quoted{"a\"b\\\n\t"}},
                                  {"list", DebugList{{"x=1", "y"}}},
+                                 {"pairs", DebugPairs{{{"x", "1"}, {"q\"", "a\nb"}, {"e", ""}}}},
+                                 {"no_pairs", DebugPairs{}},
                                  {"raw", "a=b c"}});
                  },
                  "  INFO mcp_vireon::proxy: msg flag=true neg=-5 big=18446744073709551615 ratio=1.5 empty= "
-                 "quoted=\"a\\\"b\\\\\\n\\t\" list=[\"x=1\", \"y\"] raw=a=b c"}),
+                 "quoted=\"a\\\"b\\\\\\n\\t\" list=[\"x=1\", \"y\"] "
+                 "pairs=[\"x=1\", \"q\\\"=a\\nb\", \"e=\"] no_pairs=[] raw=a=b c"}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // With colours: time dimmed, level coloured, span names and braces bold, field names italic,
