@@ -123,32 +123,67 @@ bool enabled(Level level, std::string_view target) noexcept {
   return thread_filter().enabled(level, target);
 }
 
-void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
-          std::initializer_list<Field> fields) {
+namespace {
+
+// Hands formatted text (whole lines, each with its line end) to the writer or standard output.
+void deliver(std::string_view text) {
   auto& s = state();
-  // Each thread formats into a buffer of its own, kept from one line to the next (not if a rare
-  // long line made it large).
-  thread_local std::string buffer;
-  struct Release {
-    std::string& text;
-    ~Release() {
-      if (text.capacity() > kKeptBuffer) std::string().swap(text);
-    }
-  } release{buffer};
-  std::string& line = buffer;
-  line.clear();
-  append_line(line, level, target, span.get(), message, fields, s.colours.load(std::memory_order_relaxed));
-  line.push_back('\n');
-  if (!s.has_writer.load(std::memory_order_acquire)) return write_stdout(line);
+  if (!s.has_writer.load(std::memory_order_acquire)) return write_stdout(text);
   std::shared_ptr<const std::function<void(std::string_view)>> writer;
   {
     std::lock_guard lock(s.mutex);
     writer = s.writer;
   }
   if (writer)
-    (*writer)(line);
+    (*writer)(text);
   else
-    write_stdout(line);
+    write_stdout(text);
+}
+
+void append_event(std::string& out, Level level, std::string_view target, const SpanRef& span,
+                  std::string_view message, std::initializer_list<Field> fields) {
+  append_line(out, level, target, span.get(), message, fields, state().colours.load(std::memory_order_relaxed));
+  out.push_back('\n');
+}
+
+}  // namespace
+
+void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
+          std::initializer_list<Field> fields) {
+  // Each thread formats into a buffer of its own, kept from one line to the next (not if a rare
+  // long line made it large).
+  thread_local std::string buffer;
+  struct Release {
+    std::string& text;
+    ~Release() {
+      text.clear();
+      if (text.capacity() > kKeptBuffer) std::string().swap(text);
+    }
+  } release{buffer};
+  append_event(buffer, level, target, span, message, fields);
+  deliver(buffer);
+}
+
+void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
+          std::initializer_list<Field> fields) {
+  if (!batch) return emit(level, target, span, message, fields);
+  append_event(batch->text_, level, target, span, message, fields);
+  batch->ends_.push_back(batch->text_.size());
+}
+
+void Batch::flush() {
+  if (text_.empty()) return;
+  if (!state().has_writer.load(std::memory_order_acquire)) {
+    write_stdout(text_);
+  } else {
+    std::size_t begin = 0;
+    for (auto end : ends_) {
+      deliver(std::string_view(text_).substr(begin, end - begin));
+      begin = end;
+    }
+  }
+  text_.clear();
+  ends_.clear();
 }
 
 }  // namespace vireon::log

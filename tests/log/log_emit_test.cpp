@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,39 @@ TEST(Vlog, FieldsOfAFilteredOutEventAreNotEvaluated) {
   EXPECT_NE(lines[0].find(" DEBUG mcp_vireon::proxy: kept n=1"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("  WARN mcp_vireon::tunnel: kept too n=2"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(" ERROR mcp_vireon::tunnel: no fields"), std::string::npos) << lines[2];
+}
+
+// Events into a batch keep the time they happened and their order, and go out when it is flushed
+// or ends (a line per call to a writer); events outside it go out at once; a filtered-out event is
+// not kept.
+TEST(Vlog, BatchHoldsItsEventsUntilFlushedInTheirOrder) {
+  vireon::testing::LogCapture capture("info");
+  std::vector<std::string> times;
+  {
+    Batch batch;
+    VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "first", {"n", 1});
+    VLOG_INTO(&batch, Level::Debug, "mcp_vireon::proxy", nullptr, "filtered out");
+    VLOG_INTO(&batch, Level::Warn, "mcp_vireon::proxy", nullptr, "second", {"n", 2});
+    EXPECT_TRUE(capture.lines().empty());
+    VLOG_INTO(nullptr, Level::Info, "mcp_vireon::proxy", nullptr, "at once");
+    VLOG_INFO("mcp_vireon::proxy", nullptr, "also at once");
+    ASSERT_EQ(capture.lines().size(), 2u);
+    batch.flush();
+    VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "third");
+    ASSERT_EQ(capture.lines().size(), 4u);
+  }
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  const char* expected[] = {"  INFO mcp_vireon::proxy: at once", "  INFO mcp_vireon::proxy: also at once",
+                            "  INFO mcp_vireon::proxy: first n=1", "  WARN mcp_vireon::proxy: second n=2",
+                            "  INFO mcp_vireon::proxy: third"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    // one line per call to the writer
+    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
+  }
+  // "first" was stamped when it was emitted, before "at once" was.
+  EXPECT_LE(lines[2].substr(0, 27), lines[0].substr(0, 27));
 }
 
 using vireon::testing::ScopedEnv;
