@@ -58,6 +58,9 @@ const Filter& thread_filter() {
 }
 
 constexpr std::size_t kKeptBuffer = 16 * 1024;
+// Room a batch takes at once: a few lines (kept under 1 KiB, which malloc serves from its small
+// bins without first gathering freed blocks).
+constexpr std::size_t kBatchRoom = 960;
 
 void write_stdout(std::string_view line) {
   const char* p = line.data();
@@ -167,14 +170,16 @@ void emit(Level level, std::string_view target, const SpanRef& span, std::string
 void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
           std::initializer_list<Field> fields) {
   if (!batch) return emit(level, target, span, message, fields);
+  if (batch->text_.empty()) batch->text_.reserve(kBatchRoom);
   append_event(batch->text_, level, target, span, message, fields);
-  batch->ends_.push_back(batch->text_.size());
+  // The line boundaries matter only to a writer (a line per call).
+  if (state().has_writer.load(std::memory_order_acquire)) batch->ends_.push_back(batch->text_.size());
 }
 
 void Batch::flush() {
   if (text_.empty()) return;
-  if (!state().has_writer.load(std::memory_order_acquire)) {
-    write_stdout(text_);
+  if (!state().has_writer.load(std::memory_order_acquire) || ends_.empty()) {
+    deliver(text_);
   } else {
     std::size_t begin = 0;
     for (auto end : ends_) {
