@@ -284,13 +284,26 @@ asio::awaitable<void> Connection::watch_client() {
   co_await never.async_wait(kTok);
 }
 
+// The watch's completion. One that is dropped without being called (its context shut down first)
+// lets go of a coroutine waiting for it, which holds the connection in turn.
+struct Connection::WatchDone {
+  std::shared_ptr<Connection> self;
+  explicit WatchDone(std::shared_ptr<Connection> connection) : self(std::move(connection)) {}
+  WatchDone(WatchDone&&) noexcept = default;
+  WatchDone& operator=(WatchDone&&) = delete;
+  ~WatchDone() {
+    if (self) self->watch_waiter_.reset();
+  }
+  void operator()(const boost::system::error_code& ec, std::size_t n) {
+    auto connection = std::move(self);
+    connection->on_watch(ec, n);
+  }
+};
+
 void Connection::start_watch() {
   if (watch_pending_ || client_gone_ || buffer_.size() >= kPipelineLimit) return;
   watch_pending_ = true;
-  stream_.socket().async_read_some(buffer_.prepare(4096),
-                                   [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                                     self->on_watch(ec, n);
-                                   });
+  stream_.socket().async_read_some(buffer_.prepare(4096), WatchDone(shared_from_this()));
 }
 
 void Connection::on_watch(const boost::system::error_code& ec, std::size_t n) {

@@ -52,6 +52,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   boost::asio::awaitable<void> watch_client();
   // The watch beside a handler is one read of the socket, started once the request body is all in;
   // it is left waiting after the answer, so that it is also the read of the next request head.
+  struct WatchDone;
   void start_watch();
   void on_watch(const boost::system::error_code& ec, std::size_t n);
   // Waits for the watch's read to complete (cancelled first unless `keep`).

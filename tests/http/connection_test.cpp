@@ -1,7 +1,13 @@
 // Connection handling: HTTP/2 preface, malformed heads, header time-out, close rules.
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+
+#include "http/connection.hpp"
 
 #include "tests/support/log_capture.hpp"
 #include "tests/http/support/raw_client.hpp"
@@ -179,4 +185,30 @@ TEST(Connection, StatusLineCarriesTheRegisteredPhraseOrAnEmptyOne) {
   RawClient client(server.port());
   client.send(make_request("GET", "/whole/600", server.port(), {{"Connection", "close"}}));
   EXPECT_EQ(read_until_closed(client), "HTTP/1.1 600 \r\ncontent-type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody");
+}
+
+// A context that ends (its owner is going down) while a kept-alive connection on it waits for the
+// next request lets the connection go with what waited on it: its socket closes.
+TEST(ConnectionLifetime, IdleConnectionIsReleasedWithItsContext) {
+  auto context = std::make_unique<asio::io_context>(1);
+  asio::ip::tcp::acceptor acceptor(*context, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = acceptor.local_endpoint().port();
+  auto router = std::make_shared<const http::Router>(simple_router());
+  std::thread runner([&] {
+    asio::ip::tcp::socket socket(*context);
+    acceptor.accept(socket);
+    auto connection = std::make_shared<http::Connection>(std::move(socket), router, http::ServeOptions{});
+    auto slot = connection->cancel_slot();
+    asio::co_spawn(connection->executor(), connection->run(),
+                   asio::bind_cancellation_slot(slot, [connection](std::exception_ptr) {}));
+    context->run();
+  });
+  RawClient client(port);
+  auto answer = client.exchange("GET", "/hello");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  context->stop();
+  runner.join();
+  context.reset();
+  EXPECT_TRUE(client.closed_by_server());
 }
