@@ -69,4 +69,20 @@ TEST(Base64, RefusesEverythingButTheCanonicalForm) {
   for (const char* text : bad) EXPECT_FALSE(base64_decode(text).has_value()) << text;
 }
 
+// A long text is refused for one bad character wherever it stands: first, inside, or in the last
+// group of four.
+TEST(Base64, RefusesOneBadCharacterAnywhereInALongText) {
+  const std::string good = base64_encode(std::string(300, 'x'));  // 400 symbols, no padding
+  ASSERT_TRUE(base64_decode(good).has_value());
+  const char bad_chars[] = {'=', '-', ' ', '\n', '\0', '\x80', '\xff'};
+  for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{199}, good.size() - 5, good.size() - 4,
+                         good.size() - 1}) {
+    for (char c : bad_chars) {
+      std::string text = good;
+      text[at] = c;
+      EXPECT_FALSE(base64_decode(text).has_value()) << "at " << at << " byte " << static_cast<int>(c);
+    }
+  }
+}
+
 }  // namespace

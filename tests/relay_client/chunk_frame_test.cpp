@@ -4,20 +4,37 @@
 
 #include "chunk_frame.hpp"
 #include "client/tunnel_message.hpp"
+#include "core/base64.hpp"
 
 namespace vireon::standin {
 namespace {
 
+// What the stand-in takes on the quick path: the form, and data that decodes.
+struct Quick {
+  std::string id;
+  std::string bytes;
+  bool last = false;
+};
+std::optional<Quick> quick_read(std::string_view text) {
+  auto frame = read_chunk_frame(text);
+  if (!frame) return std::nullopt;
+  Quick out{std::string(frame->id), "room of an earlier piece", frame->last};
+  if (!base64_decode_into(frame->data, out.bytes)) return std::nullopt;
+  return out;
+}
+
 TEST(ChunkFrame, TakesWhatTheClientWritesAsTheGeneralReaderDoes) {
-  const relay::ResponseChunk chunks[] = {{"r1", "aGVsbG8=", false}, {"r-2", "", true}, {"", "QUJD+/==", false}};
+  const relay::ResponseChunk chunks[] = {{"r1", "aGVsbG8=", false}, {"r-2", "", true}, {"", "QUJD+/8=", false}};
   for (const auto& chunk : chunks) {
     const std::string text = relay::serialize_tunnel_message(chunk);
-    auto quick = read_chunk_frame(text);
+    auto quick = quick_read(text);
     ASSERT_TRUE(quick) << text;
-    EXPECT_EQ(*quick, chunk);
     auto general = relay::deserialize_tunnel_message(text);
     ASSERT_TRUE(general) << text;
-    EXPECT_EQ(relay::TunnelMessage(*quick), *general);
+    const auto& read = std::get<relay::ResponseChunk>(*general);
+    EXPECT_EQ(quick->id, read.id);
+    EXPECT_EQ(std::optional<std::string>(quick->bytes), base64_decode(read.data)) << text;
+    EXPECT_EQ(quick->last, read.last);
   }
 }
 
@@ -33,8 +50,13 @@ TEST(ChunkFrame, LeavesAnyOtherFormToTheGeneralReader) {
       R"({"kind":"response_chunk","id":"r1","data":"aGk=")",                    // cut short
       R"({"kind":"response_head","id":"r1","status":200,"headers":[]})",
       "\xC3\xA9",
+      // data the general reader takes but that is no Base64: it reports the fault as before
+      R"({"kind":"response_chunk","id":"r1","data":"aGk","last":false})",
+      R"({"kind":"response_chunk","id":"r1","data":"QUJD+/==","last":false})",  // bits beyond the bytes
+      R"({"kind":"response_chunk","id":"r1","data":"a\u00e9k=","last":false})",
+      "{\"kind\":\"response_chunk\",\"id\":\"r1\",\"data\":\"a\xC3\xA9k=\",\"last\":false}",
   };
-  for (const char* text : others) EXPECT_FALSE(read_chunk_frame(text)) << text;
+  for (const char* text : others) EXPECT_FALSE(quick_read(text)) << text;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/base64.hpp"
+
 namespace {
 
 using namespace vireon::relay;
@@ -121,6 +123,30 @@ TEST(TunnelMessageWrite, WritesTheExactCompactForm) {
     auto back = deserialize_tunnel_message(c.text);
     ASSERT_TRUE(back.has_value()) << c.name;
     EXPECT_EQ(*back, c.message) << c.name;
+  }
+}
+
+// The piece writer the dispatch uses gives the general writer's text for every id and length.
+TEST(TunnelMessageWrite, AnswerPieceTextIsTheGeneralForm) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  std::string big;
+  while (big.size() < 65'536) big += all;
+  big.resize(65'536);
+  const std::string ids[] = {"1", "", "a\"b\\", std::string("\x01\xc3\xa9", 3)};
+  const std::string bodies[] = {"", "a", "ab", "abc", all, big};
+  for (const auto& id : ids) {
+    for (const auto& bytes : bodies) {
+      const std::string text = response_chunk_text(id, bytes);
+      EXPECT_EQ(text, serialize_tunnel_message(ResponseChunk{id, vireon::base64_encode(bytes), false}))
+          << bytes.size();
+      auto back = deserialize_tunnel_message(text);
+      ASSERT_TRUE(back.has_value()) << bytes.size();
+      const auto* chunk = std::get_if<ResponseChunk>(&*back);
+      ASSERT_NE(chunk, nullptr);
+      EXPECT_EQ(chunk->id, id);
+      EXPECT_EQ(vireon::base64_decode(chunk->data), std::optional<std::string>(bytes));
+    }
   }
 }
 

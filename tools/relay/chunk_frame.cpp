@@ -1,5 +1,7 @@
 #include "chunk_frame.hpp"
 
+#include <cstring>
+
 namespace vireon::standin {
 namespace {
 
@@ -25,13 +27,22 @@ std::optional<std::string_view> take_plain_string(std::string_view& text) {
   return std::nullopt;
 }
 
+// The contents of a JSON string up to its closing quote, unchecked (for the data).
+std::optional<std::string_view> take_until_quote(std::string_view& text) {
+  const void* quote = std::memchr(text.data(), '"', text.size());
+  if (quote == nullptr) return std::nullopt;
+  const auto contents = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(quote) - text.data()));
+  text.remove_prefix(contents.size() + 1);
+  return contents;
+}
+
 }  // namespace
 
-std::optional<relay::ResponseChunk> read_chunk_frame(std::string_view text) {
+std::optional<ChunkFrame> read_chunk_frame(std::string_view text) {
   if (!take(text, R"({"kind":"response_chunk","id":")")) return std::nullopt;
   auto id = take_plain_string(text);
   if (!id || !take(text, R"(,"data":")")) return std::nullopt;
-  auto data = take_plain_string(text);
+  auto data = take_until_quote(text);
   if (!data || !take(text, R"(,"last":)")) return std::nullopt;
   bool last = false;
   if (take(text, "true"))
@@ -39,7 +50,7 @@ std::optional<relay::ResponseChunk> read_chunk_frame(std::string_view text) {
   else if (!take(text, "false"))
     return std::nullopt;
   if (text != "}") return std::nullopt;
-  return relay::ResponseChunk{std::string(*id), std::string(*data), last};
+  return ChunkFrame{*id, *data, last};
 }
 
 }  // namespace vireon::standin

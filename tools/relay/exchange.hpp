@@ -7,7 +7,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "client/tunnel_message.hpp"
 
@@ -16,7 +18,14 @@ namespace vireon::standin {
 // The tunnel connection ended before the answer did.
 struct LinkClosed {};
 
-using ExchangeEvent = std::variant<relay::ResponseHead, relay::ResponseChunk, relay::ResponseError, LinkClosed>;
+// A response_chunk frame with its Base64 decoded.
+struct AnswerPiece {
+  std::string bytes;
+  bool last = false;
+  bool undecodable = false;  // the data was not Base64 (bytes is then empty)
+};
+
+using ExchangeEvent = std::variant<relay::ResponseHead, AnswerPiece, relay::ResponseError, LinkClosed>;
 
 class Exchange {
  public:
@@ -43,8 +52,23 @@ class Exchange {
     co_return e;
   }
 
+  // Room for the bytes of the next piece: the room of one already written, when there is one
+  // (so a long answer does not allocate and free some 64 kB per piece).
+  std::string spare_room() {
+    if (spare_.empty()) return {};
+    std::string room = std::move(spare_.back());
+    spare_.pop_back();
+    return room;
+  }
+  // A written piece's bytes, their room kept for a later piece.
+  void give_back(std::string bytes) {
+    if (spare_.size() < kSpareLimit) spare_.push_back(std::move(bytes));
+  }
+
  private:
+  static constexpr std::size_t kSpareLimit = 2;
   std::deque<ExchangeEvent> events_;
+  std::vector<std::string> spare_;
   boost::asio::steady_timer wake_;
 };
 

@@ -120,9 +120,9 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffe
       }
       continue;
     }
-    auto& chunk = std::get<relay::ResponseChunk>(event);
+    auto& piece = std::get<AnswerPiece>(event);
     if (!head_sent) continue;  // a chunk before its head has nowhere to go
-    if (chunk.last) {
+    if (piece.last) {
       link.close_exchange(id);
       VLOG_INFO(kTarget, nullptr, "response finished", {"id", id}, {"bytes", bytes});
       if (!with_body) co_return req.keep_alive();
@@ -130,16 +130,16 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffe
       (void)n;
       co_return !ec && req.keep_alive();
     }
-    auto data = base64_decode(chunk.data);
-    if (!data) {
+    if (piece.undecodable) {
       VLOG_INFO(kTarget, nullptr, "chunk with invalid Base64, answer abandoned", {"id", id});
       link.cancel_exchange(id);
       co_return false;
     }
-    if (data->empty() || !with_body) continue;
-    bytes += data->size();
-    auto [ec, n] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(*data)), kAwait);
+    if (piece.bytes.empty() || !with_body) continue;
+    bytes += piece.bytes.size();
+    auto [ec, n] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece.bytes)), kAwait);
     (void)n;
+    exchange->give_back(std::move(piece.bytes));
     if (ec) {
       link.cancel_exchange(id);
       co_return false;

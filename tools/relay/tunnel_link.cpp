@@ -12,6 +12,7 @@
 
 #include "chunk_frame.hpp"
 #include "client/registration_frames.hpp"
+#include "core/base64.hpp"
 #include "log/log.hpp"
 #include "standin_log.hpp"
 #include "subdomain_rules.hpp"
@@ -229,18 +230,33 @@ asio::awaitable<void> TunnelLink::read_messages() {
       VLOG_INFO(kTarget, nullptr, "binary frame ignored", {"subdomain", subdomain_});
       continue;
     }
-    auto text = beast::buffers_to_string(buffer.data());
-    if (state_->options().record_frames) state_->record(subdomain_, text);
-    deliver(std::move(text));
+    // Read in place: a frame is some 87 kB for a 64 kB piece of an answer.
+    const auto data = buffer.cdata();
+    const std::string_view text(static_cast<const char*>(data.data()), data.size());
+    if (state_->options().record_frames) state_->record(subdomain_, std::string(text));
+    deliver(text);
   }
 }
 
-void TunnelLink::deliver(std::string text) {
-  Expected<relay::TunnelMessage, std::string> message = unexpected(std::string());
-  if (auto chunk = read_chunk_frame(text))
-    message = relay::TunnelMessage(std::move(*chunk));
-  else
-    message = relay::deserialize_tunnel_message(text);
+Exchange* TunnelLink::open_exchange_for(std::string_view id) {
+  auto it = exchanges_.find(id);
+  if (it != exchanges_.end()) return it->second.get();
+  VLOG_INFO(kTarget, nullptr, "frame for no open exchange ignored", {"id", std::string(id)});
+  return nullptr;
+}
+
+void TunnelLink::deliver(std::string_view text) {
+  if (auto chunk = read_chunk_frame(text)) {
+    auto* exchange = open_exchange_for(chunk->id);
+    if (exchange == nullptr) return;
+    AnswerPiece piece{exchange->spare_room(), chunk->last};
+    if (base64_decode_into(chunk->data, piece.bytes)) {
+      exchange->push(std::move(piece));
+      return;
+    }
+    // Not Base64: the general reader takes the text or refuses it.
+  }
+  auto message = relay::deserialize_tunnel_message(text);
   if (!message) {
     VLOG_INFO(kTarget, nullptr, "undecodable frame ignored", {"subdomain", subdomain_}, {"error", message.error()});
     return;
@@ -250,13 +266,13 @@ void TunnelLink::deliver(std::string text) {
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, relay::TunnelRequest> || std::is_same_v<M, relay::Cancel>) {
           VLOG_INFO(kTarget, nullptr, "relay-side message from the client ignored", {"id", m.id});
+        } else if (auto* exchange = open_exchange_for(m.id); exchange == nullptr) {
+          return;
+        } else if constexpr (std::is_same_v<M, relay::ResponseChunk>) {
+          auto bytes = base64_decode(m.data);
+          exchange->push(AnswerPiece{bytes ? std::move(*bytes) : std::string(), m.last, !bytes});
         } else {
-          auto it = exchanges_.find(m.id);
-          if (it == exchanges_.end()) {
-            VLOG_INFO(kTarget, nullptr, "frame for no open exchange ignored", {"id", m.id});
-            return;
-          }
-          it->second->push(std::move(m));
+          exchange->push(std::move(m));
         }
       },
       *message);

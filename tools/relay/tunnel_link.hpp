@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "client/tunnel_message.hpp"
 #include "exchange.hpp"
@@ -58,7 +59,8 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   boost::asio::awaitable<void> refuse(std::uint16_t code, std::string reason);
   boost::asio::awaitable<void> read_messages();
   boost::asio::awaitable<void> write_queued();
-  void deliver(std::string text);
+  void deliver(std::string_view text);
+  Exchange* open_exchange_for(std::string_view id);  // none (logged) when the id has none
   void queue(Outgoing item);
   void end_exchanges();
 
@@ -69,7 +71,7 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   boost::asio::steady_timer wake_writer_;
   bool writer_done_ = false;
   bool ended_ = false;
-  std::map<std::string, std::shared_ptr<Exchange>> exchanges_;
+  std::map<std::string, std::shared_ptr<Exchange>, std::less<>> exchanges_;
 };
 
 }  // namespace vireon::standin

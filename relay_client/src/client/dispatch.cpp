@@ -38,7 +38,7 @@ asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, Outgo
     auto& chunk = std::get<1>(next);
     if (!chunk || !*chunk) co_return true;  // a read error ends the body like its end
     for (auto piece : body_pieces(**chunk))
-      if (!send_tunnel_message(queue, ResponseChunk{id, base64_encode(piece), false})) co_return false;
+      if (!queue.send(response_chunk_text(id, piece))) co_return false;
   }
 }
 

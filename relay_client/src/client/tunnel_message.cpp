@@ -1,5 +1,6 @@
 #include "client/tunnel_message.hpp"
 
+#include "core/base64.hpp"
 #include "json/json.hpp"
 
 namespace vireon::relay {
@@ -107,6 +108,20 @@ std::string serialize_tunnel_message(const TunnelMessage& message) {
       message);
   w.end_object();
   return w.take();
+}
+
+std::string response_chunk_text(std::string_view id, std::string_view bytes) {
+  constexpr std::string_view kHead = R"({"kind":"response_chunk","id":)";
+  constexpr std::string_view kData = R"(,"data":")";
+  constexpr std::string_view kTail = R"(","last":false})";
+  std::string out;
+  out.reserve(kHead.size() + id.size() + 2 + kData.size() + (bytes.size() + 2) / 3 * 4 + kTail.size());
+  out += kHead;
+  json::append_string(out, id);
+  out += kData;
+  base64_encode_append(out, bytes);
+  out += kTail;
+  return out;
 }
 
 }  // namespace vireon::relay

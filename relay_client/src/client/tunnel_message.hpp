@@ -65,4 +65,8 @@ Expected<TunnelMessage, std::string> deserialize_tunnel_message(std::string_view
 // The compact JSON text of a message: "kind" first, then the members in their fixed order.
 std::string serialize_tunnel_message(const TunnelMessage& message);
 
+// The text of a piece of an answer that is not its last, the same as serialize_tunnel_message gives
+// for ResponseChunk{id, base64_encode(bytes), false}, with the Base64 written straight into it.
+std::string response_chunk_text(std::string_view id, std::string_view bytes);
+
 }  // namespace vireon::relay
