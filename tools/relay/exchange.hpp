@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -50,6 +51,17 @@ class Exchange {
     ExchangeEvent e = std::move(events_.front());
     events_.pop_front();
     co_return e;
+  }
+
+  // The next piece of the answer's body when one has already arrived and comes next, with bytes
+  // (neither the last nor an undecodable one); none otherwise, and then nothing is taken.
+  std::optional<std::string> take_arrived_bytes() {
+    if (events_.empty()) return std::nullopt;
+    auto* piece = std::get_if<AnswerPiece>(&events_.front());
+    if (piece == nullptr || piece->last || piece->undecodable || piece->bytes.empty()) return std::nullopt;
+    std::optional<std::string> bytes(std::move(piece->bytes));
+    events_.pop_front();
+    return bytes;
   }
 
   // Room for the bytes of the next piece: the room of one already written, when there is one

@@ -6,6 +6,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
 
 #include "control.hpp"
 #include "core/base64.hpp"
@@ -25,6 +29,9 @@ namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 constexpr std::uint64_t kBodyLimit = 64 * 1024 * 1024;
+// At most this much of an answer that has already arrived goes out in one write.
+constexpr std::size_t kWriteBatchPieces = 16;
+constexpr std::size_t kWriteBatchBytes = 1024 * 1024;
 
 using Request = http::request<http::string_body>;
 
@@ -136,10 +143,31 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffe
       co_return false;
     }
     if (piece.bytes.empty() || !with_body) continue;
-    bytes += piece.bytes.size();
-    auto [ec, n] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(piece.bytes)), kAwait);
+    // The pieces that have already arrived behind this one go out in the same write, each its own
+    // chunk: one system call and one wake-up of the client instead of one each.
+    std::vector<std::string> pieces;
+    pieces.push_back(std::move(piece.bytes));
+    std::size_t batched = pieces.back().size();
+    while (pieces.size() < kWriteBatchPieces && batched < kWriteBatchBytes) {
+      auto more = exchange->take_arrived_bytes();
+      if (!more) break;
+      batched += more->size();
+      pieces.push_back(std::move(*more));
+    }
+    std::vector<std::string> sizes;  // the chunk-size lines
+    sizes.reserve(pieces.size());
+    std::vector<asio::const_buffer> out;
+    out.reserve(3 * pieces.size());
+    for (const auto& p : pieces) {
+      sizes.push_back(fmt::format("{:x}\r\n", p.size()));
+      out.push_back(asio::buffer(sizes.back()));
+      out.push_back(asio::buffer(p));
+      out.push_back(asio::buffer("\r\n", 2));
+    }
+    bytes += batched;
+    auto [ec, n] = co_await asio::async_write(stream, out, kAwait);
     (void)n;
-    exchange->give_back(std::move(piece.bytes));
+    for (auto& p : pieces) exchange->give_back(std::move(p));
     if (ec) {
       link.cancel_exchange(id);
       co_return false;
