@@ -69,12 +69,14 @@ void log_headers_received(log::Batch* batch, const ProxyCall& call, const std::s
                                       {forwarding::header_pairs_for_log(forwarding::header_pairs(headers))});
 }
 
-// Any other answer is read whole, logged with its preview and passed on. Its two events most
-// often come one right after the other (the body came with the head) and go out in one write.
+// Any other answer is read whole, logged with its preview and passed on. When the body came with
+// the head (most often), its two events go out in one write.
 asio::awaitable<http::Response> answer_buffered(const ProxyCall& call, const std::string& id, unsigned status,
                                                 HeaderMap headers, std::unique_ptr<BodySource> upstream) {
   log::Batch held;
   log_headers_received(&held, call, id, status, false, headers);
+  // A body still on its way would hold the headers line back for as long as it takes.
+  if (!upstream->rest_in_hand()) held.flush();
   auto body = co_await http_client::async_read_all(*upstream);
   upstream.reset();
   if (!body) {

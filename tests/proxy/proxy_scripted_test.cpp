@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -104,6 +105,22 @@ TEST_F(ProxyScriptedTest, BufferedAnswerIsPassedOnAndLoggedUnderOneId) {
   EXPECT_EQ(field_of(body, "bytes"), std::to_string(answer.size()));
   EXPECT_EQ(field_of(body, "body_preview"), answer);
   EXPECT_TRUE(logs_.matching({"response stream ended"}).empty());
+}
+
+// The headers line is written when the head comes in, not held until a slow body has come too.
+TEST_F(ProxyScriptedTest, HeadersLineOfABufferedAnswerIsNotHeldForItsBody) {
+  upstream_ = std::make_unique<ScriptedUpstream>([](const RecordedRequest&) {
+    auto r = json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})");
+    r.chunked = true;  // so that the head goes out before the body's pause
+    r.pause = 1500ms;
+    return r;
+  });
+  auto reply = std::async(std::launch::async, [&] { return post(upstream_->url("/mcp")); });
+  ASSERT_TRUE(logs_.wait_for({"proxy: upstream headers received"}));
+  EXPECT_TRUE(logs_.matching({"proxy: upstream body received (buffered)"}).empty());
+  EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(reply.get().status, 200u);
+  ASSERT_TRUE(logs_.wait_for({"proxy: upstream body received (buffered)"}));
 }
 
 TEST_F(ProxyScriptedTest, RequestHeadersAreFilteredAndBodySentWithPost) {
