@@ -7,7 +7,14 @@
 // the link carries 4/3 of the payload: a link-bound tunnel reaches 3/4 of the direct rate.
 // Prints one line of figures per path ("direct ..." and "tunnel ..."), for bench/tunnel/run.sh.
 //
+// With --programs DIR the tunnel is the one users get: DIR/vireon-relay-standin and
+// DIR/mcp-vireon-local-relay (the program, with its own worker threads) run as processes of their
+// own; the program is signed in through the stand-in cloud and starts the tunnel through its API.
+// Only the upstream, the cloud stand-in and the client stay in this process. The program binds
+// 127.0.0.1:7777: run this in a network namespace of its own.
+//
 //   tunnel_bench [--part exchanges|stream] [--requests N] [--concurrency C] [--stream-mb M]
+//                [--programs DIR]
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,18 +26,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "http_client/http_client.hpp"
 #include "log/log.hpp"
 #include "standin_relay.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tools/cloud/standin_cloud.hpp"
 #include "tunnel/tunnel_start.hpp"
 
 namespace asio = boost::asio;
@@ -137,12 +151,100 @@ double run_stream(asio::io_context& io, const http_client::HttpClient& client, c
   return asio::co_spawn(io, task(client, url, expected), asio::use_future).get();
 }
 
+// A JSON answer of the program's API, or a null value on any failure.
+nlohmann::json call_api(asio::io_context& io, const http_client::HttpClient& client, const std::string& path,
+                        const nlohmann::json& body) {
+  auto task = [](const http_client::HttpClient& http, std::string url, std::string text) -> asio::awaitable<std::string> {
+    http_client::ClientRequest req;
+    req.method = "POST";
+    req.url = std::move(url);
+    req.headers = {{"content-type", "application/json"}};
+    req.body = std::move(text);
+    auto answer = co_await http.async_send(std::move(req));
+    if (!answer || answer->status != 200) co_return std::string();
+    auto all = co_await http_client::async_read_all(*answer->body);
+    co_return all ? std::move(*all) : std::string();
+  };
+  auto text = asio::co_spawn(io, task(client, "http://127.0.0.1:7777" + path, body.dump()), asio::use_future).get();
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+// The stand-in relay and the program as processes of their own, the tunnel opened through the
+// program's API to `upstream`.
+class ProgramTunnel {
+ public:
+  ProgramTunnel(const std::string& dir, asio::io_context& io, const http_client::HttpClient& client,
+                const std::string& upstream) {
+    std::vector<std::string> relay_args = {dir + "/vireon-relay-standin"};
+    for (const auto& token : cloud_.model().project_tunnel_tokens()) {
+      relay_args.emplace_back("--token");
+      relay_args.push_back(token);
+    }
+    testing::ChildOptions relay_options;
+    relay_options.args = std::move(relay_args);
+    relay_options.env = {{"MCP_VIREON_LOG", "warn"}};
+    relay_.emplace(std::move(relay_options));
+    if (!relay_->wait_for_stdout("public URLs:", 10s)) throw std::runtime_error("the stand-in relay did not start");
+    const std::string out = relay_->stdout_text();
+    const auto at = out.find("http://"), end = out.find('\n', at);
+    if (at == std::string::npos || end == std::string::npos) throw std::runtime_error("no relay URL: " + out);
+    const std::string relay_url = out.substr(at, end - at);
+
+    // No browser is opened: a launcher that does nothing comes first in PATH.
+    const auto bin = home_.path() / "bin";
+    std::filesystem::create_directories(bin);
+    {
+      std::ofstream launcher(bin / "xdg-open");
+      launcher << "#!/bin/sh\nexit 0\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    testing::ChildOptions program_options;
+    program_options.args = {dir + "/mcp-vireon-local-relay", "--relay-url", relay_url};
+    program_options.env = {{"HOME", home_.path().string()},
+                           {"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                           {"NO_COLOR", "1"},
+                           {"MCP_VIREON_CLOUD_URL", cloud_.base_url()}};
+    program_.emplace(std::move(program_options));
+    if (!program_->wait_for_stdout("listening on", 10s))
+      throw std::runtime_error("the program did not start: " + program_->stderr_text());
+
+    auto login = call_api(io, client, "/api/auth/login", {{"email", "bench@example.test"}});
+    if (!login.is_object() || !login.contains("request_id")) throw std::runtime_error("sign-in did not start");
+    const std::string request_id = login["request_id"];
+    auto code = cloud_.model().code_for(request_id);
+    if (!code || call_api(io, client, "/api/auth/verify", {{"request_id", request_id}, {"code", *code}}).is_discarded())
+      throw std::runtime_error("sign-in failed");
+    auto started = call_api(io, client, "/api/tunnel/start", {{"mcp_url", upstream}, {"subdomain", "bench"}});
+    if (!started.is_object() || !started.contains("url")) throw std::runtime_error("the tunnel did not start");
+    url_ = started["url"];
+  }
+  ~ProgramTunnel() {
+    for (auto* child : {&program_, &relay_}) {
+      if (!*child) continue;
+      (*child)->send_signal(SIGTERM);
+      (void)(*child)->wait(5s);
+    }
+  }
+  ProgramTunnel(const ProgramTunnel&) = delete;
+  ProgramTunnel& operator=(const ProgramTunnel&) = delete;
+  const std::string& url() const { return url_; }
+
+ private:
+  standin::StandinCloud cloud_;
+  testing::TempDir home_;
+  std::optional<testing::ChildProcess> relay_;
+  std::optional<testing::ChildProcess> program_;
+  std::string url_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   int requests = 2000, concurrency = 8, stream_mb = 20;
   std::string part = "exchanges";
+  std::string programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     const int value = std::atoi(argv[i + 1]);
@@ -150,6 +252,7 @@ int main(int argc, char** argv) {
     else if (arg == "--concurrency") concurrency = value;
     else if (arg == "--stream-mb") stream_mb = value;
     else if (arg == "--part") part = argv[i + 1];
+    else if (arg == "--programs") programs = argv[i + 1];
   }
   log::set_filter("warn");
   const std::size_t stream_bytes = static_cast<std::size_t>(stream_mb) * 1024 * 1024;
@@ -165,26 +268,39 @@ int main(int argc, char** argv) {
   asio::co_spawn(io, http::serve(std::move(acceptor), upstream_router(stream_bytes), wait_forever(never)), asio::detached);
   const std::string direct = "http://127.0.0.1:" + std::to_string(upstream_port) + "/mcp";
 
-  standin::Options relay_options;
-  relay_options.tokens = {"bench-token"};
-  relay_options.record_frames = false;
-  standin::StandinRelay relay(relay_options);
-  tunnel::TunnelLock lock;
-  tunnel::EventSender events(256);
-  auto open = [](tunnel::TunnelLock l, tunnel::EventSender e, std::string up, std::string relay_url)
-      -> asio::awaitable<std::optional<Expected<tunnel::TunnelInfo, std::string>>> {
-    co_return co_await tunnel::open_tunnel(std::move(l), std::move(e), std::move(up), std::move(relay_url), "bench-token",
-                                           "bench");
-  };
-  auto opened = *asio::co_spawn(io, open(lock, events, direct, relay.relay_url()), asio::use_future).get();
-  if (!opened) {
-    std::fprintf(stderr, "tunnel start failed: %s\n", opened.error().c_str());
-    return 1;
-  }
-  const std::string tunnelled = opened->url;
-
   // One client for the whole run, released only at the end.
   http_client::HttpClient client(io.get_executor(), {});
+  std::string tunnelled;
+  std::optional<standin::StandinRelay> relay;
+  std::optional<ProgramTunnel> program;
+  if (programs.empty()) {
+    standin::Options relay_options;
+    relay_options.tokens = {"bench-token"};
+    relay_options.record_frames = false;
+    relay.emplace(relay_options);
+    tunnel::TunnelLock lock;
+    tunnel::EventSender events(256);
+    auto open = [](tunnel::TunnelLock l, tunnel::EventSender e, std::string up, std::string relay_url)
+        -> asio::awaitable<std::optional<Expected<tunnel::TunnelInfo, std::string>>> {
+      co_return co_await tunnel::open_tunnel(std::move(l), std::move(e), std::move(up), std::move(relay_url),
+                                             "bench-token", "bench");
+    };
+    auto opened = *asio::co_spawn(io, open(lock, events, direct, relay->relay_url()), asio::use_future).get();
+    if (!opened) {
+      std::fprintf(stderr, "tunnel start failed: %s\n", opened.error().c_str());
+      return 1;
+    }
+    tunnelled = opened->url;
+  } else {
+    try {
+      program.emplace(programs, io, client, direct);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+    tunnelled = program->url();
+  }
+
   const std::pair<const char*, std::string> paths[] = {{"direct", direct}, {"tunnel", tunnelled}};
   if (part == "stream") {
     const double mb = static_cast<double>(stream_bytes) / 1e6;
@@ -203,6 +319,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  program.reset();
   never.cancel();
   work.reset();
   io.stop();
