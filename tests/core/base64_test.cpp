@@ -85,4 +85,48 @@ TEST(Base64, RefusesOneBadCharacterAnywhereInALongText) {
   }
 }
 
+// The coding works on several bytes at a time; every length around those blocks, at every
+// starting byte, must give what a symbol-at-a-time coding gives.
+std::string plain_encode(const std::string& bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += alphabet[n >> shift & 63];
+  }
+  if (i < bytes.size()) {
+    const bool two = bytes.size() - i == 2;
+    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
+    out += alphabet[n >> 18 & 63];
+    out += alphabet[n >> 12 & 63];
+    out += two ? alphabet[n >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+TEST(Base64, MatchesAPlainCodingAtEveryLength) {
+  std::string bytes;
+  unsigned seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245 + 12345;
+    bytes += static_cast<char>(seed >> 16);
+  }
+  for (std::size_t from : {0, 1, 5}) {
+    for (std::size_t len = 0; from + len <= bytes.size(); ++len) {
+      const std::string part = bytes.substr(from, len);
+      const std::string text = plain_encode(part);
+      ASSERT_EQ(base64_encode(part), text) << "length " << len;
+      std::string into = "left over from before";
+      ASSERT_TRUE(vireon::base64_decode_into(text, into)) << "length " << len;
+      ASSERT_EQ(into, part) << "length " << len;
+    }
+  }
+  std::string out = "prefix:";
+  vireon::base64_encode_append(out, "foobar");
+  EXPECT_EQ(out, "prefix:Zm9vYmFy");
+}
+
 }  // namespace
