@@ -4,6 +4,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <future>
+#include <thread>
 
 #include "client/dispatch.hpp"
 #include "client/dispatch_rules.hpp"
@@ -66,6 +67,20 @@ class Dispatch : public ::testing::Test {
     auto [tx, rx] = sync::UnboundedQueue<std::string>::make();
     sender_.emplace(std::move(tx));
     receiver_ = std::move(rx);
+  }
+
+  // From here on the queue carries a window of `limit` bytes, whose writer the test plays.
+  std::shared_ptr<SendWindow> use_window(std::size_t limit) {
+    auto [tx, rx] = sync::UnboundedQueue<std::string>::make();
+    auto window = std::make_shared<SendWindow>(limit);
+    sender_.emplace(std::move(tx), window);
+    receiver_ = std::move(rx);
+    return window;
+  }
+  std::string next_text() {
+    auto text = rt_.run(receiver_.async_recv());
+    EXPECT_TRUE(text.has_value());
+    return text.value_or("");
   }
 
   void start(TunnelRequest request, std::chrono::milliseconds head_timeout = kHeadTimeout) {
@@ -280,6 +295,82 @@ TEST_F(Dispatch, ClosedQueueStopsWithoutClosingChunk) {
   ASSERT_TRUE(finished());
   EXPECT_TRUE(e->released());
   EXPECT_FALSE(pending_->contains("q"));
+}
+
+// While the texts queued for the relay and not yet written fill the window, the local answer is
+// not read further; each text written lets the next piece through.
+TEST_F(Dispatch, ReadsNoMoreWhileTheRelayLinkIsBehind) {
+  auto window = use_window(1);  // any unwritten text fills it
+  start(request("p"));
+  auto e = exchange();
+  e->answer(200);
+  for (const char* frame : {"one", "two", "three"}) e->push(frame);
+  e->end();
+  std::string text = next_text();
+  EXPECT_TRUE(std::holds_alternative<ResponseHead>(*deserialize_tunnel_message(text)));
+  for (const char* piece : {"one", "two", "three"}) {
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(window->backlog(), text.size()) << "read past an unwritten text before " << piece;
+    window->written(std::move(text));
+    text = next_text();
+    EXPECT_EQ(*deserialize_tunnel_message(text), TunnelMessage(ResponseChunk{"p", base64_encode(piece), false}));
+  }
+  window->written(std::move(text));
+  EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{"p", "", true}));
+  ASSERT_TRUE(finished());
+}
+
+// A task waiting for room still serves a cancel at once, and one whose writer has ended stops.
+TEST_F(Dispatch, WaitingForRoomEndsOnCancelOrWhenTheWriterEnds) {
+  for (bool cancel : {true, false}) {
+    auto window = use_window(1);
+    const std::string id = cancel ? "cancelled" : "writer gone";
+    start(request(id));
+    auto e = exchange();
+    e->answer(200);
+    e->push("never read");
+    EXPECT_TRUE(std::holds_alternative<ResponseHead>(next_message())) << id;
+    if (cancel) {
+      token_.cancel();
+      EXPECT_EQ(next_message(), TunnelMessage(ResponseChunk{id, "", true}));
+    } else {
+      receiver_.close();
+      window->close();
+    }
+    ASSERT_TRUE(finished()) << id;
+    EXPECT_TRUE(e->released()) << id;
+    EXPECT_FALSE(pending_->contains(id)) << id;
+    token_ = sync::CancellationToken();
+  }
+}
+
+TEST(SendWindow, CountsWhatIsUnwrittenAndKeepsTheRoomOfLargeTexts) {
+  SendWindow window(100);
+  EXPECT_TRUE(window.has_room());
+  EXPECT_TRUE(window.room_signal().is_cancelled());
+  window.queued(60);
+  window.queued(60);
+  EXPECT_FALSE(window.has_room());
+  auto signal = window.room_signal();
+  EXPECT_FALSE(signal.is_cancelled());
+  window.written(std::string(60, 'x'));  // 60 left: below the limit again
+  EXPECT_TRUE(signal.is_cancelled());
+  EXPECT_TRUE(window.has_room());
+  EXPECT_TRUE(window.take_room().empty());  // a small text's room is not kept
+
+  window.queued(200);
+  signal = window.room_signal();
+  window.close();  // the writer has gone: nobody waits any more
+  EXPECT_TRUE(signal.is_cancelled());
+  EXPECT_TRUE(window.has_room());
+
+  TextPool pool;
+  for (std::size_t i = 0; i < TextPool::kKept + 2; ++i) pool.give(std::string(TextPool::kSmallest, 'x'));
+  EXPECT_EQ(pool.kept(), TextPool::kKept);
+  std::string room = pool.take();
+  EXPECT_TRUE(room.empty());
+  EXPECT_GE(room.capacity(), TextPool::kSmallest);
+  EXPECT_EQ(pool.kept(), TextPool::kKept - 1);
 }
 
 TEST_F(Dispatch, RemovesWhateverTokenIsStoredUnderItsId) {

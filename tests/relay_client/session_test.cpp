@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "client/send_window.hpp"
 #include "client/tunnel_message.hpp"
 #include "core/base64.hpp"
 #include "public_client.hpp"
@@ -89,6 +90,27 @@ TEST_F(Session, LargeAnswerArrivesAsFourChunksAndTheClosingOne) {
   for (std::size_t i = 1; i < 5; ++i) sizes.push_back(base64_decode(std::get<ResponseChunk>(m[i]).data)->size());
   EXPECT_EQ(sizes, (std::vector<std::size_t>{65'536, 65'536, 65'536, 3'392}));
   EXPECT_EQ(m[5], TunnelMessage(ResponseChunk{"1", "", true}));
+}
+
+// Many times what the session lets wait unwritten: every text the writer sends makes room again.
+TEST_F(Session, AnswerOfManyWindowsArrivesWhole) {
+  connect_alpha();
+  PublicClient pub(relay_.public_port());
+  pub.send("GET", "/big", host("alpha"));
+  auto e = local_exchange();
+  e->answer(200);
+  std::string body;
+  for (int frame = 0; body.size() < 8 * SendWindow::kLimit; ++frame) {
+    std::string bytes(65'536, static_cast<char>('a' + frame % 26));
+    body += bytes;
+    e->push(std::move(bytes));
+  }
+  e->end();
+  ASSERT_TRUE(pub.read_head());
+  ASSERT_TRUE(pub.read_to_end());
+  EXPECT_EQ(pub.body().size(), body.size());
+  EXPECT_TRUE(pub.body() == body);
+  EXPECT_TRUE(ends_with_closing_chunk("1"));
 }
 
 TEST_F(Session, FirstBytesReachThePublicClientBeforeTheLocalAnswerEnds) {

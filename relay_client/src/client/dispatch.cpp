@@ -32,13 +32,20 @@ asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, Outgo
                                   sync::CancellationToken& token) {
   for (;;) {
     if (token.is_cancelled()) co_return true;
+    // While the relay link is behind, the local answer waits unread (its server feels it).
+    if (!queue.has_room()) {
+      auto room = queue.room_signal();
+      auto woke = co_await (token.async_wait() || room.async_wait());
+      if (woke.index() == 0) co_return true;
+      continue;
+    }
     // A cancelled wait throws, so it never passes for the token being set.
     auto next = co_await (token.async_wait() || body.next());
     if (next.index() == 0) co_return true;
     auto& chunk = std::get<1>(next);
     if (!chunk || !*chunk) co_return true;  // a read error ends the body like its end
     for (auto piece : body_pieces(**chunk))
-      if (!queue.send(response_chunk_text(id, piece))) co_return false;
+      if (!queue.send(response_chunk_text(id, piece, queue.take_room()))) co_return false;
   }
 }
 

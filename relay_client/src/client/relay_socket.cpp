@@ -55,7 +55,7 @@ class WebSocketConnection final : public RelaySocket, public std::enable_shared_
     });
   }
 
-  asio::awaitable<boost::system::error_code> async_write_text(std::string text) override {
+  asio::awaitable<boost::system::error_code> async_write_text(const std::string& text) override {
     ws_.text(true);
     auto [ec, n] = co_await ws_.async_write(asio::buffer(text), kAwait);
     (void)n;

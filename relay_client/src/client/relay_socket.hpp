@@ -32,8 +32,8 @@ class RelaySocket {
   virtual boost::asio::any_io_executor executor() const = 0;
   // The executor of the context the strand runs on, for tasks of their own.
   virtual boost::asio::any_io_executor io_executor() const = 0;
-  // Sends one text frame.
-  virtual boost::asio::awaitable<boost::system::error_code> async_write_text(std::string text) = 0;
+  // Sends one text frame; the caller keeps the text alive until the write has completed.
+  virtual boost::asio::awaitable<boost::system::error_code> async_write_text(const std::string& text) = 0;
   // The next message; after a Close or an Error the stream has ended. A close frame is reported as
   // soon as it arrives: the closing reply and the wait for the relay to close TCP go on behind it,
   // bounded by the connection's closing time-out.

@@ -25,11 +25,19 @@ void swallow(std::exception_ptr) {}
 
 }  // namespace
 
-asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write) {
+asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write, std::shared_ptr<SendWindow> window) {
+  // However the writer ends (the queue closed, a failed write, aborted), nobody waits for room.
+  struct CloseOnExit {
+    SendWindow* window;
+    ~CloseOnExit() {
+      if (window) window->close();
+    }
+  } close_on_exit{window.get()};
   for (;;) {
     auto [ec, text] = co_await receiver.async_recv(asio::as_tuple(asio::use_awaitable));
     if (ec || !text) co_return;  // aborted, or closed and drained
-    if (co_await write.socket->async_write_text(std::move(*text))) co_return;
+    if (co_await write.socket->async_write_text(*text)) co_return;
+    if (window) window->written(std::move(*text));
   }
 }
 
@@ -38,13 +46,15 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
                                      SessionOptions options) {
   auto strand = co_await asio::this_coro::executor;
   auto task_executor = read.socket->io_executor();
-  auto [queue, receiver] = sync::UnboundedQueue<std::string>::make();
+  auto [texts, receiver] = sync::UnboundedQueue<std::string>::make();
+  auto window = std::make_shared<SendWindow>();
+  OutgoingSender queue(std::move(texts), window);
   auto pending = std::make_shared<PendingRequests>();
   bool evicted = false;
   // The writer is aborted through this signal; its completion handler keeps the signal alive for
   // as long as the writer may look at it.
   auto abort_writer = std::make_shared<asio::cancellation_signal>();
-  asio::co_spawn(strand, tunnel_writer(std::move(receiver), std::move(write)),
+  asio::co_spawn(strand, tunnel_writer(std::move(receiver), std::move(write), std::move(window)),
                  asio::bind_cancellation_slot(abort_writer->slot(), [abort_writer](std::exception_ptr) {}));
 
   for (bool reading = true; reading;) {

@@ -28,7 +28,9 @@ boost::asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf 
                                             std::shared_ptr<LocalHttpClient> client, OnClosed on_closed,
                                             SessionOptions options);
 
-// Sends every queued text as one text frame until the queue is closed or a send fails.
-boost::asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write);
+// Sends every queued text as one text frame until the queue is closed or a send fails, reporting
+// each written text to the window when there is one (and closing it when the writer ends).
+boost::asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write,
+                                           std::shared_ptr<SendWindow> window = nullptr);
 
 }  // namespace vireon::relay

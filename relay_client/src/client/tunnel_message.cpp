@@ -110,11 +110,11 @@ std::string serialize_tunnel_message(const TunnelMessage& message) {
   return w.take();
 }
 
-std::string response_chunk_text(std::string_view id, std::string_view bytes) {
+std::string response_chunk_text(std::string_view id, std::string_view bytes, std::string out) {
   constexpr std::string_view kHead = R"({"kind":"response_chunk","id":)";
   constexpr std::string_view kData = R"(,"data":")";
   constexpr std::string_view kTail = R"(","last":false})";
-  std::string out;
+  out.clear();
   out.reserve(kHead.size() + id.size() + 2 + kData.size() + (bytes.size() + 2) / 3 * 4 + kTail.size());
   out += kHead;
   json::append_string(out, id);

@@ -66,7 +66,8 @@ Expected<TunnelMessage, std::string> deserialize_tunnel_message(std::string_view
 std::string serialize_tunnel_message(const TunnelMessage& message);
 
 // The text of a piece of an answer that is not its last, the same as serialize_tunnel_message gives
-// for ResponseChunk{id, base64_encode(bytes), false}, with the Base64 written straight into it.
-std::string response_chunk_text(std::string_view id, std::string_view bytes);
+// for ResponseChunk{id, base64_encode(bytes), false}, with the Base64 written straight into it;
+// written into `out` (replacing what it held, reusing its room) and returned.
+std::string response_chunk_text(std::string_view id, std::string_view bytes, std::string out = {});
 
 }  // namespace vireon::relay
