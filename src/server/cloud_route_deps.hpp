@@ -2,8 +2,10 @@
 // What the sign-in and tunnel routes use of the application state, named one by one so that tests
 // can run them in-process against stand-ins: the two locks and the event sender (shared with every
 // other handler), where the sign-in calls go, and the relay endpoint.
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cloud/cloud_base_url.hpp"
 #include "core/builtin_settings.hpp"
@@ -24,6 +26,8 @@ struct CloudRouteDeps {
   std::function<std::string()> cloud_base_url = cloud::cloud_base_url;
   // The relay service's base URL.
   std::string relay_url = std::string(builtin::kRelayUrl);
+  // The runtime's worker executors, which the tunnel's forwarder spreads its connections over.
+  std::vector<boost::asio::any_io_executor> workers;
 };
 
 }  // namespace vireon::server

@@ -26,7 +26,7 @@ asio::awaitable<Expected<tunnel::TunnelInfo, ApiError>> start_tunnel(const Cloud
   auto token = co_await resolve_tunnel_token(deps.config);
   if (!token) co_return unexpected(std::move(token).error());
   auto info = co_await tunnel::open_tunnel(deps.tunnel, deps.events, std::move(req.mcp_url), deps.relay_url,
-                                           std::move(*token), req.subdomain);
+                                           std::move(*token), req.subdomain, deps.workers);
   if (!info) co_return unexpected(ApiError::internal(std::move(info).error()));
   {
     auto config = deps.config;

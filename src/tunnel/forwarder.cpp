@@ -156,13 +156,16 @@ http::Router forwarder_router(ForwarderState state) {
   return router;
 }
 
-asio::awaitable<void> run_ephemeral_forwarder(asio::ip::tcp::acceptor listener, http::Router router) {
+asio::awaitable<void> run_ephemeral_forwarder(asio::ip::tcp::acceptor listener, http::Router router,
+                                              std::vector<asio::any_io_executor> workers) {
   // No shutdown signal: the forwarder serves until the process ends.
   auto never = []() -> asio::awaitable<void> {
     asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
     co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
   };
-  auto failure = co_await http::serve(std::move(listener), std::move(router), never());
+  http::ServeOptions options;
+  options.workers = std::move(workers);
+  auto failure = co_await http::serve(std::move(listener), std::move(router), never(), std::move(options));
   if (failure) VLOG_ERROR(kTunnelTarget, nullptr, "ephemeral forwarder exited: " + *failure);
 }
 

@@ -21,8 +21,10 @@ boost::asio::awaitable<http::Response> forward_tunnel_request(ForwarderState sta
 // forward_tunnel_request, with no layer and no body limit of its own.
 http::Router forwarder_router(ForwarderState state);
 
-// Serves the router on the listener until the process ends; should serving fail, logs ERROR
+// Serves the router on the listener until the process ends, its connections on the listener's
+// executor or handed to `workers` in turn (see http::ServeOptions); should serving fail, logs ERROR
 // "ephemeral forwarder exited: {error}".
-boost::asio::awaitable<void> run_ephemeral_forwarder(boost::asio::ip::tcp::acceptor listener, http::Router router);
+boost::asio::awaitable<void> run_ephemeral_forwarder(boost::asio::ip::tcp::acceptor listener, http::Router router,
+                                                     std::vector<boost::asio::any_io_executor> workers = {});
 
 }  // namespace vireon::tunnel

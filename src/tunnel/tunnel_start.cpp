@@ -3,6 +3,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -70,6 +72,16 @@ asio::awaitable<bool> claim_start(TunnelLock& tunnel) {
   co_return true;
 }
 
+// The workers that do not run `mine`'s context.
+std::vector<asio::any_io_executor> other_workers(const std::vector<asio::any_io_executor>& workers,
+                                                 const asio::any_io_executor& mine) {
+  auto& own = asio::query(mine, asio::execution::context);
+  std::vector<asio::any_io_executor> others;
+  for (const auto& w : workers)
+    if (&asio::query(w, asio::execution::context) != &own) others.push_back(w);
+  return others;
+}
+
 UtcTime utc_now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
 
 }  // namespace
@@ -82,7 +94,8 @@ asio::awaitable<std::optional<TunnelInfo>> current_tunnel(TunnelLock tunnel) {
 
 asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel, EventSender events,
                                                                std::string mcp_url, std::string relay_url,
-                                                               std::string token, std::optional<std::string> subdomain) {
+                                                               std::string token, std::optional<std::string> subdomain,
+                                                               std::vector<asio::any_io_executor> workers) {
   const auto executor = co_await asio::this_coro::executor;
   if (!co_await claim_start(tunnel)) co_return unexpected(std::string("tunnel already active"));
   StartClaim claim(tunnel, executor);
@@ -104,7 +117,9 @@ asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel
   }
 
   auto state = ForwarderState::make(std::move(mcp_url), std::move(events));
-  asio::co_spawn(executor, run_ephemeral_forwarder(std::move(listener), forwarder_router(state)), asio::detached);
+  asio::co_spawn(executor,
+                 run_ephemeral_forwarder(std::move(listener), forwarder_router(state), other_workers(workers, executor)),
+                 asio::detached);
 
   auto on_connected = [](const std::string& url) { VLOG_INFO(kTunnelTarget, nullptr, "tunnel connected", {"url", url}); };
   auto on_closed = [](bool evicted) {

@@ -4,6 +4,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/expected.hpp"
 #include "sync/rw_lock.hpp"
@@ -25,9 +26,13 @@ boost::asio::awaitable<std::optional<TunnelInfo>> current_tunnel(TunnelLock tunn
 //
 // The active check and the claim of the start are one exclusive step, and no lock is held while
 // binding or registering, so of two overlapping starts only one registers.
-boost::asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel, EventSender events,
-                                                                      std::string mcp_url, std::string relay_url,
-                                                                      std::string token,
-                                                                      std::optional<std::string> subdomain);
+//
+// workers: the executors of the runtime's worker threads (each a context run by one thread). The
+// forwarder hands its connections to those of them other than the caller's, in turn, so that a
+// tunnelled answer is passed on by one thread while the relay session, on the caller's, encodes
+// and sends it. None, or only the caller's: everything runs on the caller's executor.
+boost::asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(
+    TunnelLock tunnel, EventSender events, std::string mcp_url, std::string relay_url, std::string token,
+    std::optional<std::string> subdomain, std::vector<boost::asio::any_io_executor> workers = {});
 
 }  // namespace vireon::tunnel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 #include <fstream>
 #include <future>
 #include <set>
@@ -290,6 +291,36 @@ TEST_F(CloudRoutesTest, AStartTunnelsRequestsAndIsReportedUntilTheEnd) {
   EXPECT_EQ(error_of(again), "tunnel already active");
   EXPECT_EQ(relay().received().size(), registrations);
   EXPECT_EQ(model().calls(CloudRoute::Tokens), 1);
+}
+
+// Given the runtime's workers, the forwarder passes tunnelled answers on on one of them, not on the
+// thread of the relay session: with that worker held up, a tunnelled request waits for it.
+TEST_F(CloudRoutesTest, TheForwarderServesOnAnotherWorker) {
+  testing::Runtime other(1);
+  testing::StackOptions options;
+  options.workers = {other.executor()};
+  start(options);
+  sign_in();
+  auto started = start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump());
+  ASSERT_EQ(started.status, 200u) << started.body;
+  auto through = [this] {
+    return testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/w", {{"content-type", "application/json"}},
+                              std::string("{}"));
+  };
+  EXPECT_EQ(through().status, 200u);
+
+  std::promise<void> release;
+  std::promise<void> held;
+  asio::post(other.io(), [&] {
+    held.set_value();
+    release.get_future().wait();
+  });
+  held.get_future().wait();
+  auto answer = std::async(std::launch::async, through);
+  EXPECT_EQ(answer.wait_for(300ms), std::future_status::timeout) << "answered while the forwarder's worker was held";
+  release.set_value();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(answer.get().status, 200u);
 }
 
 TEST_F(CloudRoutesTest, TheTokenIsResolvedBeforeTheActiveCheck) {

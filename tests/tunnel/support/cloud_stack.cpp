@@ -29,7 +29,7 @@ CloudStack::CloudStack(Runtime& runtime, StackOptions options)
       relay_(std::make_unique<standin::StandinRelay>(relay_options(options, *cloud_))),
       deps_{server::ConfigLock{}, tunnel::TunnelLock{}, tunnel::EventSender{256},
             [base = cloud_->base_url(), override = base_override_] { return override->value_or(base); },
-            relay_->relay_url()} {
+            relay_->relay_url(), options.workers} {
   http::Router router;
   server::add_cloud_routes(router, deps_);
   server_ = make_stopping_server(std::move(router));

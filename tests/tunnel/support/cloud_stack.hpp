@@ -20,6 +20,7 @@ struct StackOptions {
   std::vector<standin::ScriptStep> relay_script{};  // played by the relay before it answers
   bool relay_refuses = false;                        // the relay accepts none of the cloud's tokens
   std::chrono::milliseconds relay_hold_after_close{0};  // standin::Options::hold_after_close
+  std::vector<boost::asio::any_io_executor> workers{};   // server::CloudRouteDeps::workers
 };
 
 class CloudStack {
