@@ -16,7 +16,7 @@ namespace vireon::app {
 namespace asio = boost::asio;
 
 RouterSettings builtin_router_settings() {
-  return RouterSettings{cloud::cloud_base_url, std::string(builtin::kRelayUrl), builtin::kListenPort};
+  return RouterSettings{cloud::cloud_base_url, std::string(builtin::kRelayUrl), builtin::kListenPort, {}};
 }
 
 http::Router build_router(AppState state, const RouterSettings& settings) {
@@ -24,7 +24,7 @@ http::Router build_router(AppState state, const RouterSettings& settings) {
   // Rows of the route table, in order.
   proxy::add_mcp_proxy_route(router);
   server::add_cloud_routes(router, server::CloudRouteDeps{state.config, state.tunnel, state.events,
-                                                          settings.cloud_base_url, settings.relay_url});
+                                                          settings.cloud_base_url, settings.relay_url, settings.workers});
   tests_api::register_tests_routes(router, state.tests_dir_override);
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);

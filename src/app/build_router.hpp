@@ -1,6 +1,8 @@
 #pragma once
+#include <boost/asio/any_io_executor.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/app_state.hpp"
 #include "http/router.hpp"
@@ -13,6 +15,8 @@ struct RouterSettings {
   std::function<std::string()> cloud_base_url;
   std::string relay_url;
   unsigned short port = 7777;  // the local server's own port (Host and Origin checks)
+  // The runtime's worker executors (for the tunnel's forwarder); none in tests that run no runtime.
+  std::vector<boost::asio::any_io_executor> workers;
 };
 
 RouterSettings builtin_router_settings();

@@ -64,7 +64,9 @@ int app_main(asio::io_context& ioc, std::vector<asio::any_io_executor> workers, 
   if (auto warning = open_browser(browser_launcher(), std::string(builtin::kPublicLocalUrl)))
     std::cerr << "warning: could not open browser: " << *warning << std::endl;
 
-  auto router = app::build_router(std::move(state), settings);
+  auto router_settings = settings;
+  router_settings.workers = workers;  // the tunnel's forwarder spreads its connections over them
+  auto router = app::build_router(std::move(state), router_settings);
   // Serving begins: from here on SIGINT drains the server instead of ending the process.
   return serve_until_interrupted(ioc, std::move(*acceptor), std::move(router), std::move(workers));
 }
