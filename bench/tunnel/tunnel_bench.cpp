@@ -131,22 +131,32 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * static_cast<double>(sorted.size())))];
 }
 
-// Seconds to read the whole streamed answer, or a negative value on failure.
-double run_stream(asio::io_context& io, const http_client::HttpClient& client, const std::string& url,
-                  std::size_t expected) {
-  auto task = [](const http_client::HttpClient& http, std::string u, std::size_t want) -> asio::awaitable<double> {
+struct StreamTimes {
+  double seconds = -1;   // the whole answer; negative on failure
+  double head_ms = 0;    // until the answer's head
+  double first_ms = 0;   // until its first body bytes
+};
+
+// Reads the whole streamed answer.
+StreamTimes run_stream(asio::io_context& io, const http_client::HttpClient& client, const std::string& url,
+                       std::size_t expected) {
+  auto task = [](const http_client::HttpClient& http, std::string u, std::size_t want) -> asio::awaitable<StreamTimes> {
+    StreamTimes times;
     const auto t0 = steady_clock::now();
+    auto since = [&t0] { return duration<double, std::milli>(steady_clock::now() - t0).count(); };
     auto answer = co_await http.async_send({"GET", u, {}, std::nullopt, std::nullopt});
-    if (!answer) co_return -1.0;
+    if (!answer) co_return times;
+    times.head_ms = since();
     std::size_t got = 0;
     for (;;) {
       auto chunk = co_await answer->body->next();
-      if (!chunk) co_return -1.0;
+      if (!chunk) co_return times;
       if (!*chunk) break;
+      if (got == 0) times.first_ms = since();
       got += (*chunk)->size();
     }
-    if (got != want) co_return -1.0;
-    co_return duration<double>(steady_clock::now() - t0).count();
+    if (got == want) times.seconds = since() / 1000;
+    co_return times;
   };
   return asio::co_spawn(io, task(client, url, expected), asio::use_future).get();
 }
@@ -305,9 +315,9 @@ int main(int argc, char** argv) {
   if (part == "stream") {
     const double mb = static_cast<double>(stream_bytes) / 1e6;
     for (const auto& [name, url] : paths) {
-      const double seconds = run_stream(io, client, url + "/big", stream_bytes);
-      std::printf("%s stream_mb=%.1f seconds=%.3f mb_per_s=%.1f failures=%d\n", name, mb, seconds,
-                  seconds > 0 ? mb / seconds : 0.0, seconds > 0 ? 0 : 1);
+      const auto t = run_stream(io, client, url + "/big", stream_bytes);
+      std::printf("%s stream_mb=%.1f seconds=%.3f mb_per_s=%.1f head_ms=%.2f first_ms=%.2f failures=%d\n", name, mb,
+                  t.seconds, t.seconds > 0 ? mb / t.seconds : 0.0, t.head_ms, t.first_ms, t.seconds > 0 ? 0 : 1);
     }
   } else {
     for (const auto& [name, url] : paths) {
