@@ -36,6 +36,16 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0";
 
 bool no_body_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
+// The log lines this thread holds go out before an answer does, so that a request's lines are
+// written by the time it is answered. When there are some, the answer first waits behind the work
+// already queued on this thread: the lines that work makes (other requests' of the same turn) then
+// go out in the same write.
+asio::awaitable<void> lines_out_before_answer() {
+  if (!log::thread_lines_pending()) co_return;
+  co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+  log::flush_thread_lines();
+}
+
 // 431 for a head over the limit, 505 for a well-formed version other than HTTP/1.x, else 400.
 // The version is what follows the method and the target on the request line, up to its CRLF.
 unsigned head_error_status(const beast::error_code& ec, std::string_view received) {
@@ -199,6 +209,7 @@ asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, uns
   const std::string head = head_text(m);
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                                   head_only || bodiless ? asio::const_buffer() : asio::buffer(res.body)};
+  co_await lines_out_before_answer();
   co_return !co_await write_now(stream_, stream_.socket(), buffers);
 }
 
@@ -208,6 +219,7 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
     bhttp::response<bhttp::empty_body> m;
     fill_response_head(m, res, version, keep_alive);
     const std::string head = head_text(m);
+    log::flush_thread_lines();
     auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
     co_return !ec;
   }
@@ -217,6 +229,7 @@ asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, 
   fill_response_head(m, res, version, keep_alive && chunked);
   if (chunked) m.chunked(true);
   const std::string head = head_text(m);
+  log::flush_thread_lines();  // a stream's head and its chunks go out at once, held lines first
   auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
   if (ec) {
     res.stream.reset();
@@ -248,6 +261,7 @@ asio::awaitable<Connection::StreamEnd> Connection::send_chunks(BodySource& sourc
       co_return StreamEnd::failed;
     }
     beast::error_code ec;
+    log::flush_thread_lines();
     if (!chunk->value()) {
       if (chunked) std::tie(ec, std::ignore) = co_await asio::async_write(stream_, bhttp::make_chunk_last(), kTok);
       co_return ec ? StreamEnd::failed : StreamEnd::ended;
@@ -347,6 +361,7 @@ asio::awaitable<void> Connection::send_simple(unsigned status) {
   m.content_length(0);
   m.keep_alive(false);
   const std::string head = head_text(m);
+  log::flush_thread_lines();
   co_await asio::async_write(stream_, asio::buffer(head), kTok);
 }
 
@@ -376,6 +391,7 @@ asio::awaitable<Expected<std::string, BodyFailure>> Connection::read_all(std::ui
   if (!continue_sent_ && expects_continue(p.get())) {
     continue_sent_ = true;
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    log::flush_thread_lines();
     auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(kContinue), kTok);
     if (ec) co_return unexpected(BodyFailure{false, ec.message()});
   }

@@ -129,7 +129,7 @@ bool enabled(Level level, std::string_view target) noexcept {
 namespace {
 
 // Hands formatted text (whole lines, each with its line end) to the writer or standard output.
-void deliver(std::string_view text) {
+void write_out(std::string_view text) {
   auto& s = state();
   if (!s.has_writer.load(std::memory_order_acquire)) return write_stdout(text);
   std::shared_ptr<const std::function<void(std::string_view)>> writer;
@@ -143,6 +143,44 @@ void deliver(std::string_view text) {
     write_stdout(text);
 }
 
+// The lines a thread holds (see ThreadLines).
+struct HeldLines {
+  ThreadLines::Post post;
+  std::string text;
+  std::vector<std::size_t> ends;  // where each line of text ends: a writer takes a line per call
+  bool posted = false;            // a flush is on its way
+};
+thread_local HeldLines* held = nullptr;
+
+// Past this much, held lines are written at once.
+constexpr std::size_t kHeldLimit = 64 * 1024;
+
+void posted_flush() {
+  if (!held) return;
+  held->posted = false;
+  flush_thread_lines();
+}
+
+// Takes note of lines just added to the held text.
+void lines_added() {
+  held->ends.push_back(held->text.size());
+  if (held->text.size() >= kHeldLimit) return flush_thread_lines();
+  if (held->posted) return;
+  held->posted = true;
+  try {
+    held->post(&posted_flush);
+  } catch (...) {
+    held->posted = false;
+    flush_thread_lines();
+  }
+}
+
+void deliver(std::string_view text) {
+  if (!held) return write_out(text);
+  held->text.append(text);
+  lines_added();
+}
+
 void append_event(std::string& out, Level level, std::string_view target, const SpanRef& span,
                   std::string_view message, std::initializer_list<Field> fields) {
   append_line(out, level, target, span.get(), message, fields, state().colours.load(std::memory_order_relaxed));
@@ -153,6 +191,10 @@ void append_event(std::string& out, Level level, std::string_view target, const 
 
 void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
           std::initializer_list<Field> fields) {
+  if (held) {
+    append_event(held->text, level, target, span, message, fields);
+    return lines_added();
+  }
   // Each thread formats into a buffer of its own, kept from one line to the next (not if a rare
   // long line made it large).
   thread_local std::string buffer;
@@ -174,6 +216,38 @@ void emit(Batch* batch, Level level, std::string_view target, const SpanRef& spa
   append_event(batch->text_, level, target, span, message, fields);
   // The line boundaries matter only to a writer (a line per call).
   if (state().has_writer.load(std::memory_order_acquire)) batch->ends_.push_back(batch->text_.size());
+}
+
+ThreadLines::ThreadLines(Post post) {
+  static thread_local HeldLines lines;  // one ThreadLines at a time on a thread
+  lines.post = std::move(post);
+  lines.posted = false;
+  held = &lines;
+}
+
+ThreadLines::~ThreadLines() {
+  flush_thread_lines();
+  held->post = nullptr;
+  held = nullptr;
+}
+
+bool thread_lines_pending() noexcept { return held && !held->text.empty(); }
+
+void flush_thread_lines() {
+  if (!held || held->text.empty()) return;
+  auto& s = state();
+  if (!s.has_writer.load(std::memory_order_acquire)) {
+    write_out(held->text);
+  } else {
+    std::size_t begin = 0;
+    for (auto end : held->ends) {
+      write_out(std::string_view(held->text).substr(begin, end - begin));
+      begin = end;
+    }
+  }
+  held->text.clear();
+  held->ends.clear();
+  if (held->text.capacity() > kHeldLimit) std::string().swap(held->text);
 }
 
 void Batch::flush() {

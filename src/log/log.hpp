@@ -142,6 +142,27 @@ class Batch {
   std::vector<std::size_t> ends_;  // where each line of text_ ends
 };
 
+// Lines of a thread that runs an event loop, held and written together. While a ThreadLines
+// lives on a thread, the lines of that thread's events (each formatted, and so stamped, when it
+// happens) are kept in order and written in one go: when flush_thread_lines() is called (a server
+// calls it before it writes an answer, so a request's lines are out by then), when the function
+// handed to `post` runs (an event loop posts it behind the work already queued: the end of the
+// loop's turn), when many have gathered, and when the ThreadLines ends. `post` is called once for
+// each such gathering and must run its argument on this same thread. Other threads write at once.
+class ThreadLines {
+ public:
+  using Post = std::function<void(void (*)())>;
+  explicit ThreadLines(Post post);
+  ThreadLines(const ThreadLines&) = delete;
+  ThreadLines& operator=(const ThreadLines&) = delete;
+  ~ThreadLines();
+};
+
+// True when this thread holds lines not yet written.
+bool thread_lines_pending() noexcept;
+// Writes the lines this thread holds, if any.
+void flush_thread_lines();
+
 // As emit, into `batch` when there is one.
 void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
           std::initializer_list<Field> fields);

@@ -1,9 +1,12 @@
 #include "main/runtime.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "log/log.hpp"
 
 namespace vireon::startup {
 
@@ -36,7 +39,13 @@ Runtime::Runtime(std::size_t workers) {
       boost::asio::steady_timer machinery(*contexts_.back());
       work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
     }
-    for (auto& context : contexts_) workers_.emplace_back([&io = *context] { io.run(); });
+    // Each worker's log lines go out together at the end of a turn of its loop (or before it
+    // answers a request), rather than a write each.
+    for (auto& context : contexts_)
+      workers_.emplace_back([&io = *context] {
+        log::ThreadLines lines([&io](void (*flush)()) { boost::asio::post(io, [flush] { flush(); }); });
+        io.run();
+      });
   } catch (...) {
     stop();
     throw;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log/log.hpp"
@@ -65,6 +69,77 @@ TEST(Vlog, BatchHoldsItsEventsUntilFlushedInTheirOrder) {
   // "first" was stamped when it was emitted, before "at once" was.
   EXPECT_LE(lines[2].substr(0, 27), lines[0].substr(0, 27));
 }
+
+// On a thread with a ThreadLines, lines are held in their order, each stamped when it happened,
+// and written together (a line per call to a writer): when the thread's loop gets to the flush it
+// was handed (behind the work queued before it), when flushed, or when the ThreadLines ends. A
+// thread without one writes at once.
+enum class HeldUntil { loop_turn, flush, end };
+struct HeldCase {
+  const char* name;
+  HeldUntil until;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+class ThreadLinesTable : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
+  const auto until = GetParam().until;
+  vireon::testing::LogCapture capture("info");
+  boost::asio::io_context io(1);
+  std::size_t while_held = 99, behind = 99, after_flush = 99;
+  auto emit_some = [&] {
+    VLOG_INFO("mcp_vireon::proxy", nullptr, "first", {"n", 1});
+    {
+      Batch batch;
+      VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "batched");
+    }
+    std::thread([] { VLOG_INFO("mcp_vireon::proxy", nullptr, "other thread"); }).join();
+    VLOG_WARN("mcp_vireon::proxy", nullptr, "second");
+    while_held = capture.lines().size();
+    if (until == HeldUntil::flush) {
+      flush_thread_lines();
+      after_flush = capture.lines().size();
+    }
+  };
+  {
+    ThreadLines lines([&](void (*flush)()) { boost::asio::post(io, [flush] { flush(); }); });
+    if (until == HeldUntil::end) {
+      emit_some();
+      EXPECT_TRUE(thread_lines_pending());
+    } else {
+      boost::asio::post(io, emit_some);
+      boost::asio::post(io, [&] { behind = capture.lines().size(); });
+      io.run();
+    }
+  }
+  EXPECT_EQ(while_held, 1u);  // only the other thread's
+  if (until == HeldUntil::loop_turn) {
+    EXPECT_EQ(behind, 1u);
+  }
+  if (until == HeldUntil::flush) {
+    EXPECT_EQ(after_flush, 4u);
+    EXPECT_EQ(behind, 4u);
+  }
+  auto lines = capture.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  const char* expected[] = {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
+                            "  INFO mcp_vireon::proxy: batched", "  WARN mcp_vireon::proxy: second"};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
+  }
+  // "first" was stamped when it was emitted, before "other thread" was.
+  EXPECT_LE(lines[1].substr(0, 27), lines[0].substr(0, 27));
+  // Lines made after the ThreadLines has ended go out at once.
+  VLOG_INFO("mcp_vireon::proxy", nullptr, "after");
+  EXPECT_EQ(capture.lines().size(), 5u);
+  EXPECT_FALSE(thread_lines_pending());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ThreadLinesTable,
+                         ::testing::Values(HeldCase{"loop_turn", HeldUntil::loop_turn}, HeldCase{"flush", HeldUntil::flush},
+                                           HeldCase{"end", HeldUntil::end}),
+                         [](const ::testing::TestParamInfo<HeldCase>& p) { return std::string(p.param.name); });
 
 using vireon::testing::ScopedEnv;
 

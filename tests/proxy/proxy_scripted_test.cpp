@@ -45,6 +45,7 @@ ScriptedReply event_stream(std::vector<std::string> pieces, std::chrono::millise
 
 class ProxyScriptedTest : public ::testing::Test {
  protected:
+  explicit ProxyScriptedTest(ProxyServer::Lines lines = ProxyServer::Lines::at_once) : proxy_(lines) {}
   ClientReply post(const std::string& upstream_url, std::string body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})",
                    std::vector<HeaderPair> headers = {{"content-type", "application/json"}}) {
     ClientCall call;
@@ -122,6 +123,66 @@ TEST_F(ProxyScriptedTest, HeadersLineOfABufferedAnswerIsNotHeldForItsBody) {
   EXPECT_EQ(reply.get().status, 200u);
   ASSERT_TRUE(logs_.wait_for({"proxy: upstream body received (buffered)"}));
 }
+
+// On a server thread that holds its log lines (as the program's workers do), a request's lines
+// are written by the time its answer is out, and those made while it waits on its upstream are
+// not held back until the answer.
+struct HeldLinesCase {
+  const char* name;
+  ScriptedReply reply;
+  std::vector<std::string> written_before_answer;  // in this order
+  std::vector<std::string> written_while_waiting;  // checked during the upstream's pause
+};
+void PrintTo(const HeldLinesCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldLinesTest : public ProxyScriptedTest, public ::testing::WithParamInterface<HeldLinesCase> {
+ protected:
+  HeldLinesTest() : ProxyScriptedTest(ProxyServer::Lines::held) {}
+};
+
+TEST_P(HeldLinesTest, RequestLinesAreOutByItsAnswer) {
+  const auto& c = GetParam();
+  upstream_ = std::make_unique<ScriptedUpstream>([&](const RecordedRequest&) { return c.reply; });
+  auto reply = std::async(std::launch::async, [&] { return post(upstream_->url("/mcp")); });
+  for (const auto& message : c.written_while_waiting) EXPECT_TRUE(logs_.wait_for({message}, 1000ms)) << message;
+  if (!c.written_while_waiting.empty()) {
+    EXPECT_EQ(reply.wait_for(0s), std::future_status::timeout);
+  }
+  auto answer = reply.get();
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_TRUE(answer.complete);
+  // No waiting here: the lines must be out already.
+  auto lines = logs_.matching({"mcp_vireon::proxy"});
+  std::size_t at = 0;
+  for (const auto& message : c.written_before_answer) {
+    while (at < lines.size() && lines[at].find(": " + message) == std::string::npos) ++at;
+    EXPECT_LT(at, lines.size()) << message << " missing or out of order";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldLinesTest,
+    ::testing::Values(
+        HeldLinesCase{"buffered",
+                      json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})"),
+                      {"proxy: received request", "proxy: upstream headers received",
+                       "proxy: upstream body received (buffered)"},
+                      {}},
+        HeldLinesCase{"event_stream",
+                      event_stream({"data: one\n\n", "data: two\n\n"}),
+                      {"proxy: received request", "proxy: upstream headers received"},
+                      {}},
+        HeldLinesCase{"slow_body",
+                      [] {
+                        auto r = json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})");
+                        r.chunked = true;
+                        r.pause = 1500ms;
+                        return r;
+                      }(),
+                      {"proxy: received request", "proxy: upstream headers received",
+                       "proxy: upstream body received (buffered)"},
+                      {"proxy: received request", "proxy: upstream headers received"}}),
+    [](const ::testing::TestParamInfo<HeldLinesCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ProxyScriptedTest, RequestHeadersAreFilteredAndBodySentWithPost) {
   upstream_ = std::make_unique<ScriptedUpstream>([](const RecordedRequest&) { return json_reply("{}"); });

@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "http/router.hpp"
+#include "log/log.hpp"
 #include "http/server.hpp"
 #include "proxy/mcp_proxy.hpp"
 
@@ -32,11 +33,21 @@ asio::awaitable<void> run_server(tcp::acceptor acceptor, asio::steady_timer& sto
 
 }  // namespace
 
-ProxyServer::ProxyServer() {
+ProxyServer::ProxyServer(Lines lines) {
   stop_.expires_at(asio::steady_timer::time_point::max());
   tcp::acceptor acceptor(ctx_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   port_ = acceptor.local_endpoint().port();
   served_ = asio::co_spawn(ctx_, run_server(std::move(acceptor), stop_), asio::use_future);
+  if (lines == Lines::held) {
+    threads_.emplace_back([this] {
+      log::ThreadLines held([this](void (*flush)()) {
+        late_flush_.expires_after(std::chrono::milliseconds(100));
+        late_flush_.async_wait([flush](const boost::system::error_code&) { flush(); });
+      });
+      ctx_.run();
+    });
+    return;
+  }
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { ctx_.run(); });
 }
 
