@@ -1,74 +1,141 @@
 #include "core/header_map.hpp"
 
-#include <algorithm>
-
 namespace vireon {
+
+namespace {
+
+// Room taken at the first pair: what most requests' and answers' headers need.
+constexpr std::size_t kTextRoom = 512;
+constexpr std::size_t kSlotRoom = 12;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (auto& c : out) c = lower(c);
   return out;
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
-HeaderMap::Entry* HeaderMap::find(std::string_view name) {
-  for (auto& e : entries_)
-    if (iequals_ascii(e.name, name)) return &e;
-  return nullptr;
+HeaderMap::HeaderMap(const HeaderMap&) = default;
+HeaderMap::HeaderMap(HeaderMap&&) noexcept = default;
+HeaderMap& HeaderMap::operator=(const HeaderMap&) = default;
+HeaderMap& HeaderMap::operator=(HeaderMap&&) noexcept = default;
+HeaderMap::~HeaderMap() = default;
+
+HeaderMap::Position HeaderMap::find(std::string_view name) const {
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    const auto& s = slots_[i];
+    // Stored names are lower case already.
+    if (s.live && s.name_len == name.size()) {
+      const char* stored = text_.data() + s.name_at;
+      std::size_t k = 0;
+      while (k < name.size() && stored[k] == lower(name[k])) ++k;
+      if (k == name.size()) return i;
+    }
+  }
+  return npos;
 }
 
-const HeaderMap::Entry* HeaderMap::find(std::string_view name) const {
-  for (const auto& e : entries_)
-    if (iequals_ascii(e.name, name)) return &e;
-  return nullptr;
+HeaderMap::Position HeaderMap::first() const { return next_name(0); }
+
+HeaderMap::Position HeaderMap::next(Position at) const {
+  const auto& s = slots_[at];
+  return s.next != kNone ? s.next : next_name(s.head + 1);
+}
+
+std::string_view HeaderMap::name_at(Position at) const {
+  return std::string_view(text_).substr(slots_[at].name_at, slots_[at].name_len);
+}
+
+std::string_view HeaderMap::value_at(Position at) const {
+  return std::string_view(text_).substr(slots_[at].value_at, slots_[at].value_len);
+}
+
+bool HeaderMap::contains(std::string_view name) const { return find(name) != npos; }
+
+HeaderMap::Position HeaderMap::next_name(std::size_t from) const {
+  for (std::size_t i = from; i < slots_.size(); ++i)
+    if (slots_[i].live) return i;
+  return npos;
+}
+
+std::uint32_t HeaderMap::add_text(std::string_view s) {
+  if (text_.capacity() == 0) text_.reserve(kTextRoom);
+  const auto at = static_cast<std::uint32_t>(text_.size());
+  text_.append(s);
+  return at;
+}
+
+void HeaderMap::add_slot(std::uint32_t name_at, std::uint32_t name_len, std::string_view value, std::uint32_t head) {
+  if (slots_.capacity() == 0) slots_.reserve(kSlotRoom);
+  const auto value_at = add_text(value);
+  const auto at = static_cast<std::uint32_t>(slots_.size());
+  const bool is_head = head == kNone;
+  slots_.push_back(Slot{name_at, name_len, value_at, static_cast<std::uint32_t>(value.size()), is_head ? at : head,
+                        kNone, at, is_head});
+  if (!is_head) {
+    auto& h = slots_[head];
+    slots_[h.last].next = at;
+    h.last = at;
+  }
+  ++pairs_;
 }
 
 void HeaderMap::append(std::string_view name, std::string_view value) {
-  if (auto* e = find(name)) {
-    e->values.emplace_back(value);
+  if (auto head = find(name); head != npos) {
+    add_slot(slots_[head].name_at, slots_[head].name_len, value, static_cast<std::uint32_t>(head));
     return;
   }
-  Entry& added = entries_.emplace_back();  // built in place: an initializer list would copy the value
-  added.name = ascii_lower(name);
-  added.values.emplace_back(value);
+  const auto name_at = add_text(name);
+  for (std::size_t i = name_at; i < text_.size(); ++i) text_[i] = lower(text_[i]);
+  add_slot(name_at, static_cast<std::uint32_t>(name.size()), value, kNone);
 }
 
 void HeaderMap::insert(std::string_view name, std::string_view value) {
-  if (auto* e = find(name)) {
-    e->values.clear();
-    e->values.emplace_back(value);
-    return;
-  }
-  entries_.push_back(Entry{ascii_lower(name), {std::string(value)}});
+  auto head = find(name);
+  if (head == npos) return append(name, value);
+  auto& h = slots_[head];
+  for (auto at = h.next; at != kNone; at = slots_[at].next) --pairs_;
+  h.next = kNone;
+  h.last = static_cast<std::uint32_t>(head);
+  h.value_at = add_text(value);
+  h.value_len = static_cast<std::uint32_t>(value.size());
 }
 
 void HeaderMap::erase(std::string_view name) {
-  std::erase_if(entries_, [&](const Entry& e) { return iequals_ascii(e.name, name); });
+  auto head = find(name);
+  if (head == npos) return;
+  auto& h = slots_[head];
+  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = slots_[at].next) --pairs_;
+  h.live = false;
 }
 
-bool HeaderMap::contains(std::string_view name) const { return find(name) != nullptr; }
+void HeaderMap::clear() {
+  text_.clear();
+  slots_.clear();
+  pairs_ = 0;
+}
 
 std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
-  const auto* e = find(name);
-  if (!e || e->values.empty()) return std::nullopt;
-  return std::string_view(e->values.front());
+  auto head = find(name);
+  if (head == npos) return std::nullopt;
+  return value_at(head);
 }
 
 std::vector<std::string_view> HeaderMap::get_all(std::string_view name) const {
   std::vector<std::string_view> out;
-  if (const auto* e = find(name))
-    for (const auto& v : e->values) out.emplace_back(v);
+  auto head = find(name);
+  if (head == npos) return out;
+  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = slots_[at].next) out.push_back(value_at(at));
   return out;
 }
 
@@ -77,12 +144,6 @@ std::vector<HeaderPair> HeaderMap::pairs() const {
   out.reserve(size());
   for_each([&](std::string_view n, std::string_view v) { out.push_back({std::string(n), std::string(v)}); });
   return out;
-}
-
-std::size_t HeaderMap::size() const {
-  std::size_t n = 0;
-  for (const auto& e : entries_) n += e.values.size();
-  return n;
 }
 
 }  // namespace vireon

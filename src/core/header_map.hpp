@@ -4,7 +4,11 @@
 // Names are stored lower-cased and compared without regard to ASCII case. Iteration yields
 // names in the order of their first appearance, with the values of one name together and in
 // the order they were added. Values are kept as received (any bytes).
+//
+// All names and values live in one text and the pairs in one table, so a map of a request's or an
+// answer's headers costs two blocks of memory rather than a few per header.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,19 +27,25 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept;
 
 class HeaderMap {
  public:
-  struct Entry {
-    std::string name;  // lower case
-    std::vector<std::string> values;
-  };
+  // A pair's place in the map, for walking it without copying (see first(), next()).
+  using Position = std::size_t;
+  static constexpr Position npos = static_cast<Position>(-1);
+
+  HeaderMap() = default;
+  HeaderMap(const HeaderMap&);
+  HeaderMap(HeaderMap&&) noexcept;
+  HeaderMap& operator=(const HeaderMap&);
+  HeaderMap& operator=(HeaderMap&&) noexcept;
+  ~HeaderMap();
 
   // Adds a value under the name, keeping the values already there.
   void append(std::string_view name, std::string_view value);
   // Replaces every value of the name by this one; a new name goes to the end.
   void insert(std::string_view name, std::string_view value);
   void erase(std::string_view name);
-  void clear() { entries_.clear(); }
-  // Room for this many names.
-  void reserve(std::size_t names) { entries_.reserve(names); }
+  void clear();
+  // Room for this many pairs.
+  void reserve(std::size_t pairs) { slots_.reserve(pairs); }
 
   bool contains(std::string_view name) const;
   // The first value of the name, if any.
@@ -44,22 +54,48 @@ class HeaderMap {
 
   // Every (name, value) pair in iteration order.
   std::vector<HeaderPair> pairs() const;
-  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Walks the pairs in iteration order: first() is the first pair's position (npos when there is
+  // none), next() the one after a position (npos after the last). Positions last until the map
+  // changes.
+  Position first() const;
+  Position next(Position at) const;
+  std::string_view name_at(Position at) const;
+  std::string_view value_at(Position at) const;
 
   // Number of (name, value) pairs.
-  std::size_t size() const;
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return pairs_; }
+  bool empty() const { return pairs_ == 0; }
 
   template <class F>
   void for_each(F&& f) const {
-    for (const auto& e : entries_)
-      for (const auto& v : e.values) f(std::string_view(e.name), std::string_view(v));
+    for (auto at = first(); at != npos; at = next(at)) f(name_at(at), value_at(at));
   }
 
  private:
-  Entry* find(std::string_view name);
-  const Entry* find(std::string_view name) const;
-  std::vector<Entry> entries_;
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  // One pair. The first pair of a name (its head) leads the chain of that name's values.
+  struct Slot {
+    std::uint32_t name_at;
+    std::uint32_t name_len;
+    std::uint32_t value_at;
+    std::uint32_t value_len;
+    std::uint32_t head;  // the position of the name's first pair
+    std::uint32_t next;  // the name's next value, kNone at the last
+    std::uint32_t last;  // a head's last value (in a head only)
+    bool live;           // a head whose name has not been erased
+  };
+
+  // The head of the name, npos when absent.
+  Position find(std::string_view name) const;
+  // The first live head at or after `from`.
+  Position next_name(std::size_t from) const;
+  std::uint32_t add_text(std::string_view s);
+  void add_slot(std::uint32_t name_at, std::uint32_t name_len, std::string_view value, std::uint32_t head);
+
+  std::string text_;
+  std::vector<Slot> slots_;
+  std::size_t pairs_ = 0;
 };
 
 }  // namespace vireon

@@ -40,39 +40,25 @@ bool is_visible_ascii_value(std::string_view value) noexcept {
   return true;
 }
 
-HeaderPairsView::iterator::iterator(const HeaderMap* map, Keep keep, std::size_t entry, std::size_t value)
-    : map_(map), keep_(keep), entry_(entry), value_(value) {
+HeaderPairsView::iterator::iterator(const HeaderMap* map, Keep keep, HeaderMap::Position at)
+    : map_(map), keep_(keep), at_(at) {
   settle();
 }
 
 void HeaderPairsView::iterator::settle() {
-  const auto& entries = map_->entries();
-  while (entry_ < entries.size()) {
-    const auto& e = entries[entry_];
-    if (value_ < e.values.size()) {
-      if (keep_(e.name, e.values[value_])) return;
-      ++value_;
-    } else {
-      ++entry_;
-      value_ = 0;
-    }
-  }
-  value_ = 0;
+  while (at_ != HeaderMap::npos && !keep_(map_->name_at(at_), map_->value_at(at_))) at_ = map_->next(at_);
 }
 
-HeaderRef HeaderPairsView::iterator::operator*() const {
-  const auto& e = map_->entries()[entry_];
-  return {e.name, e.values[value_]};
-}
+HeaderRef HeaderPairsView::iterator::operator*() const { return {map_->name_at(at_), map_->value_at(at_)}; }
 
 HeaderPairsView::iterator& HeaderPairsView::iterator::operator++() {
-  ++value_;
+  at_ = map_->next(at_);
   settle();
   return *this;
 }
 
-HeaderPairsView::iterator HeaderPairsView::begin() const { return iterator(map_, keep_, 0, 0); }
-HeaderPairsView::iterator HeaderPairsView::end() const { return iterator(map_, keep_, map_->entries().size(), 0); }
+HeaderPairsView::iterator HeaderPairsView::begin() const { return iterator(map_, keep_, map_->first()); }
+HeaderPairsView::iterator HeaderPairsView::end() const { return iterator(map_, keep_, HeaderMap::npos); }
 
 std::vector<HeaderPair> HeaderPairsView::to_vector() const {
   std::vector<HeaderPair> out;

@@ -43,16 +43,15 @@ class HeaderPairsView {
       ++*this;
       return copy;
     }
-    bool operator==(const iterator& other) const { return entry_ == other.entry_ && value_ == other.value_; }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
 
    private:
     friend class HeaderPairsView;
-    iterator(const HeaderMap* map, Keep keep, std::size_t entry, std::size_t value);
+    iterator(const HeaderMap* map, Keep keep, HeaderMap::Position at);
     void settle();  // moves forward to the next kept pair (or the end)
     const HeaderMap* map_ = nullptr;
     Keep keep_ = nullptr;
-    std::size_t entry_ = 0;
-    std::size_t value_ = 0;
+    HeaderMap::Position at_ = HeaderMap::npos;
   };
 
   HeaderPairsView(const HeaderMap& map, Keep keep) : map_(&map), keep_(keep) {}

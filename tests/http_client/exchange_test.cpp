@@ -145,7 +145,7 @@ TEST_P(ExchangeTest, AnswerHeadersKeepEveryValueInOrderWithLowerCaseNames) {
   EXPECT_THAT(got.headers.get_all("set-cookie"), ElementsAre("a=1", "b=2"));
   EXPECT_EQ(got.headers.get("x-thing"), "one");
   EXPECT_EQ(got.headers.get("x-folded"), "first second");
-  EXPECT_EQ(got.headers.entries().front().name, "set-cookie");
+  EXPECT_EQ(got.headers.name_at(got.headers.first()), "set-cookie");
 }
 
 TEST_P(ExchangeTest, InterimAnswersAreSkipped) {
