@@ -37,11 +37,19 @@ constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0";
 bool no_body_status(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
 // The log lines this thread holds go out before an answer does, so that a request's lines are
-// written by the time it is answered. When there are some, the answer first waits behind the work
-// already queued on this thread: the lines that work makes (other requests' of the same turn) then
-// go out in the same write.
+// written by the time it is answered. When the thread holds more lines than one request makes in
+// the turn that answers it, other requests are being served in this turn of the loop: the answer
+// then first waits behind the work already queued, so that the lines that work makes go out in
+// the same write. (A lone request is answered at once: waiting would only cost another turn.)
+constexpr std::size_t kOneRequestsLines = 3;
+
 asio::awaitable<void> lines_out_before_answer() {
-  if (!log::thread_lines_pending()) co_return;
+  const auto held = log::thread_lines_held();
+  if (held == 0) co_return;
+  if (held <= kOneRequestsLines) {
+    log::flush_thread_lines();
+    co_return;
+  }
   co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
   log::flush_thread_lines();
 }
@@ -203,10 +211,8 @@ asio::awaitable<std::optional<Response>> Connection::produce(RequestContext& ctx
 
 asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, unsigned version, bool keep_alive) {
   const bool bodiless = no_body_status(res.status);
-  bhttp::response<bhttp::empty_body> m;
-  fill_response_head(m, res, version, keep_alive);
-  if (!bodiless) m.content_length(res.body.size());
-  const std::string head = head_text(m);
+  const std::string head =
+      answer_head(res, version, keep_alive, bodiless ? Framing::none : Framing::length, res.body.size());
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                                   head_only || bodiless ? asio::const_buffer() : asio::buffer(res.body)};
   co_await lines_out_before_answer();
@@ -216,19 +222,14 @@ asio::awaitable<bool> Connection::write_whole(Response& res, bool head_only, uns
 asio::awaitable<bool> Connection::write_streamed(Response& res, bool head_only, unsigned version, bool keep_alive) {
   if (head_only || no_body_status(res.status)) {
     res.stream.reset();
-    bhttp::response<bhttp::empty_body> m;
-    fill_response_head(m, res, version, keep_alive);
-    const std::string head = head_text(m);
+    const std::string head = answer_head(res, version, keep_alive, Framing::none);
     log::flush_thread_lines();
     auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
     co_return !ec;
   }
   // HTTP/1.0 has no chunked coding: the body then ends with the connection.
   bool chunked = version == 11;
-  bhttp::response<bhttp::empty_body> m;
-  fill_response_head(m, res, version, keep_alive && chunked);
-  if (chunked) m.chunked(true);
-  const std::string head = head_text(m);
+  const std::string head = answer_head(res, version, keep_alive && chunked, chunked ? Framing::chunked : Framing::none);
   log::flush_thread_lines();  // a stream's head and its chunks go out at once, held lines first
   auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(head), kTok);
   if (ec) {

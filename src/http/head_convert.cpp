@@ -1,5 +1,6 @@
 #include "http/head_convert.hpp"
 
+#include <charconv>
 #include <iterator>
 
 #include "http/status.hpp"
@@ -44,14 +45,44 @@ bool header_allowed(std::string_view name, std::string_view value) {
          !iequals_ascii(name, "connection");
 }
 
-void fill_response_head(boost::beast::http::response<boost::beast::http::empty_body>& m, const Response& res,
-                        unsigned version, bool keep_alive) {
-  m.version(version);
-  m.result(res.status >= 100 && res.status <= 999 ? res.status : 500);
+std::string answer_head(const Response& res, unsigned version, bool keep_alive, Framing framing, std::size_t length) {
+  const unsigned code = res.status >= 100 && res.status <= 999 ? res.status : 500;
+  const auto reason = reason_phrase(code).value_or("");
+  std::size_t room = 64 + reason.size();
+  res.headers.for_each([&](std::string_view name, std::string_view value) { room += name.size() + value.size() + 4; });
+  std::string out;
+  out.reserve(room);
+  out += "HTTP/";
+  out += static_cast<char>('0' + version / 10 % 10);
+  out += '.';
+  out += static_cast<char>('0' + version % 10);
+  out += ' ';
+  char digits[3] = {static_cast<char>('0' + code / 100), static_cast<char>('0' + code / 10 % 10),
+                    static_cast<char>('0' + code % 10)};
+  out.append(digits, 3);
+  out += ' ';
+  out += reason;
+  out += "\r\n";
   res.headers.for_each([&](std::string_view name, std::string_view value) {
-    if (header_allowed(name, value)) m.insert(name, value);
+    if (!header_allowed(name, value)) return;
+    out += name;
+    out += ": ";
+    out += value;
+    out += "\r\n";
   });
-  m.keep_alive(keep_alive);
+  if (version < 11 && keep_alive) out += "Connection: keep-alive\r\n";
+  if (version >= 11 && !keep_alive) out += "Connection: close\r\n";
+  if (framing == Framing::length) {
+    char number[24];
+    auto [end, ec] = std::to_chars(number, number + sizeof number, length);
+    out += "Content-Length: ";
+    out.append(number, end);
+    out += "\r\n";
+  } else if (framing == Framing::chunked) {
+    out += "Transfer-Encoding: chunked\r\n";
+  }
+  out += "\r\n";
+  return out;
 }
 
 std::string head_text(const boost::beast::http::response_header<>& head) {

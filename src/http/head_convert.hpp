@@ -20,10 +20,17 @@ bool expects_continue(const BeastRequest& msg);
 // characters other than TAB. Framing headers are the server's own and never copied.
 bool header_allowed(std::string_view name, std::string_view value);
 
-// Status, the handler's headers and the keep-alive rule of an answer; framing fields are added by
-// the caller.
-void fill_response_head(boost::beast::http::response<boost::beast::http::empty_body>& m, const Response& res,
-                        unsigned version, bool keep_alive);
+// How an answer's body is delimited: by the end of the connection (or there is none), by a length,
+// or by chunked coding.
+enum class Framing { none, length, chunked };
+
+// An answer's head as it goes on the wire: the status line (a status outside 100-999 is sent as
+// 500) with the code's registered reason phrase or an empty one, the handler's headers that
+// header_allowed lets through, in order, then "Connection: close" (HTTP/1.1 not kept alive) or
+// "Connection: keep-alive" (HTTP/1.0 kept alive), then "Content-Length: <length>" or
+// "Transfer-Encoding: chunked" as framed, and the blank line.
+std::string answer_head(const Response& res, unsigned version, bool keep_alive, Framing framing,
+                        std::size_t length = 0);
 
 // The answer's head as it goes on the wire: the status line with the code's registered reason
 // phrase, or an empty one for a code without a phrase ("HTTP/1.1 600 "), then the fields in order

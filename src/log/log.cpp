@@ -177,6 +177,10 @@ void lines_added() {
 
 void deliver(std::string_view text) {
   if (!held) return write_out(text);
+  // One text may hold several lines (a batch's): each is counted.
+  for (auto end = text.find('\n'); end != std::string_view::npos && end + 1 < text.size(); end = text.find('\n', end + 1)) {
+    held->ends.push_back(held->text.size() + end + 1);
+  }
   held->text.append(text);
   lines_added();
 }
@@ -232,6 +236,8 @@ ThreadLines::~ThreadLines() {
 }
 
 bool thread_lines_pending() noexcept { return held && !held->text.empty(); }
+
+std::size_t thread_lines_held() noexcept { return held ? held->ends.size() : 0; }
 
 void flush_thread_lines() {
   if (!held || held->text.empty()) return;

@@ -86,16 +86,18 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   const auto until = GetParam().until;
   vireon::testing::LogCapture capture("info");
   boost::asio::io_context io(1);
-  std::size_t while_held = 99, behind = 99, after_flush = 99;
+  std::size_t while_held = 99, behind = 99, after_flush = 99, held_count = 99;
   auto emit_some = [&] {
     VLOG_INFO("mcp_vireon::proxy", nullptr, "first", {"n", 1});
     {
       Batch batch;
       VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "batched");
+      VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "batched too");
     }
     std::thread([] { VLOG_INFO("mcp_vireon::proxy", nullptr, "other thread"); }).join();
     VLOG_WARN("mcp_vireon::proxy", nullptr, "second");
     while_held = capture.lines().size();
+    held_count = thread_lines_held();
     if (until == HeldUntil::flush) {
       flush_thread_lines();
       after_flush = capture.lines().size();
@@ -113,17 +115,19 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
     }
   }
   EXPECT_EQ(while_held, 1u);  // only the other thread's
+  EXPECT_EQ(held_count, 4u);  // each of the batch's lines counted
   if (until == HeldUntil::loop_turn) {
     EXPECT_EQ(behind, 1u);
   }
   if (until == HeldUntil::flush) {
-    EXPECT_EQ(after_flush, 4u);
-    EXPECT_EQ(behind, 4u);
+    EXPECT_EQ(after_flush, 5u);
+    EXPECT_EQ(behind, 5u);
   }
   auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   const char* expected[] = {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
-                            "  INFO mcp_vireon::proxy: batched", "  WARN mcp_vireon::proxy: second"};
+                            "  INFO mcp_vireon::proxy: batched", "  INFO mcp_vireon::proxy: batched too",
+                            "  WARN mcp_vireon::proxy: second"};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
     EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
@@ -132,7 +136,7 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   EXPECT_LE(lines[1].substr(0, 27), lines[0].substr(0, 27));
   // Lines made after the ThreadLines has ended go out at once.
   VLOG_INFO("mcp_vireon::proxy", nullptr, "after");
-  EXPECT_EQ(capture.lines().size(), 5u);
+  EXPECT_EQ(capture.lines().size(), 6u);
   EXPECT_FALSE(thread_lines_pending());
 }
 

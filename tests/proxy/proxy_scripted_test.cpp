@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <future>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -158,6 +159,37 @@ TEST_P(HeldLinesTest, RequestLinesAreOutByItsAnswer) {
     while (at < lines.size() && lines[at].find(": " + message) == std::string::npos) ++at;
     EXPECT_LT(at, lines.size()) << message << " missing or out of order";
   }
+}
+
+// Many requests answered in the same turns: each answer's lines are out by that answer, so when
+// the k-th answer has arrived at least k of each line have been written.
+TEST_F(HeldLinesTest, LinesOfRequestsServedTogetherAreOutByTheirAnswers) {
+  upstream_ = std::make_unique<ScriptedUpstream>(
+      [](const RecordedRequest&) { return json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})"); });
+  constexpr int kClients = 8;
+  constexpr int kEach = 20;
+  std::mutex mutex;
+  int answered = 0;
+  std::vector<std::string> short_of;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i)
+    clients.emplace_back([&] {
+      for (int k = 0; k < kEach; ++k) {
+        auto reply = post(upstream_->url("/mcp"));
+        std::lock_guard lock(mutex);
+        ++answered;
+        if (reply.status != 200) short_of.push_back("status " + std::to_string(reply.status));
+        for (const char* message : {"proxy: received request", "proxy: upstream headers received",
+                                    "proxy: upstream body received (buffered)"}) {
+          auto written = logs_.matching({message}).size();
+          if (written < static_cast<std::size_t>(answered))
+            short_of.push_back(std::string(message) + ": " + std::to_string(written) + " < " + std::to_string(answered));
+        }
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, kClients * kEach);
+  EXPECT_TRUE(short_of.empty()) << short_of.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(
