@@ -25,18 +25,37 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-HeaderMap::HeaderMap(const HeaderMap&) = default;
+HeaderMap::HeaderMap(const HeaderMap& other)
+    : store_(other.store_ ? std::make_unique<Store>(*other.store_) : nullptr) {}
 HeaderMap::HeaderMap(HeaderMap&&) noexcept = default;
-HeaderMap& HeaderMap::operator=(const HeaderMap&) = default;
+HeaderMap& HeaderMap::operator=(const HeaderMap& other) {
+  if (this != &other) store_ = other.store_ ? std::make_unique<Store>(*other.store_) : nullptr;
+  return *this;
+}
 HeaderMap& HeaderMap::operator=(HeaderMap&&) noexcept = default;
 HeaderMap::~HeaderMap() = default;
 
+HeaderMap::Store& HeaderMap::store() {
+  if (!store_) {
+    store_ = std::make_unique<Store>();
+    store_->text.reserve(kTextRoom);
+    store_->slots.reserve(kSlotRoom);
+  }
+  return *store_;
+}
+
+void HeaderMap::reserve(std::size_t pairs) {
+  if (pairs > kSlotRoom) store().slots.reserve(pairs);
+}
+
 HeaderMap::Position HeaderMap::find(std::string_view name) const {
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    const auto& s = slots_[i];
+  if (!store_) return npos;
+  const auto& slots = store_->slots;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto& s = slots[i];
     // Stored names are lower case already.
     if (s.live && s.name_len == name.size()) {
-      const char* stored = text_.data() + s.name_at;
+      const char* stored = store_->text.data() + s.name_at;
       std::size_t k = 0;
       while (k < name.size() && stored[k] == lower(name[k])) ++k;
       if (k == name.size()) return i;
@@ -48,81 +67,90 @@ HeaderMap::Position HeaderMap::find(std::string_view name) const {
 HeaderMap::Position HeaderMap::first() const { return next_name(0); }
 
 HeaderMap::Position HeaderMap::next(Position at) const {
-  const auto& s = slots_[at];
+  const auto& s = store_->slots[at];
   return s.next != kNone ? s.next : next_name(s.head + 1);
 }
 
 std::string_view HeaderMap::name_at(Position at) const {
-  return std::string_view(text_).substr(slots_[at].name_at, slots_[at].name_len);
+  const auto& s = store_->slots[at];
+  return std::string_view(store_->text).substr(s.name_at, s.name_len);
 }
 
 std::string_view HeaderMap::value_at(Position at) const {
-  return std::string_view(text_).substr(slots_[at].value_at, slots_[at].value_len);
+  const auto& s = store_->slots[at];
+  return std::string_view(store_->text).substr(s.value_at, s.value_len);
 }
 
 bool HeaderMap::contains(std::string_view name) const { return find(name) != npos; }
 
 HeaderMap::Position HeaderMap::next_name(std::size_t from) const {
-  for (std::size_t i = from; i < slots_.size(); ++i)
-    if (slots_[i].live) return i;
+  if (!store_) return npos;
+  const auto& slots = store_->slots;
+  for (std::size_t i = from; i < slots.size(); ++i)
+    if (slots[i].live) return i;
   return npos;
 }
 
 std::uint32_t HeaderMap::add_text(std::string_view s) {
-  if (text_.capacity() == 0) text_.reserve(kTextRoom);
-  const auto at = static_cast<std::uint32_t>(text_.size());
-  text_.append(s);
+  auto& text = store().text;
+  const auto at = static_cast<std::uint32_t>(text.size());
+  text.append(s);
   return at;
 }
 
 void HeaderMap::add_slot(std::uint32_t name_at, std::uint32_t name_len, std::string_view value, std::uint32_t head) {
-  if (slots_.capacity() == 0) slots_.reserve(kSlotRoom);
   const auto value_at = add_text(value);
-  const auto at = static_cast<std::uint32_t>(slots_.size());
+  auto& slots = store_->slots;
+  const auto at = static_cast<std::uint32_t>(slots.size());
   const bool is_head = head == kNone;
-  slots_.push_back(Slot{name_at, name_len, value_at, static_cast<std::uint32_t>(value.size()), is_head ? at : head,
-                        kNone, at, is_head});
+  slots.push_back(Slot{name_at, name_len, value_at, static_cast<std::uint32_t>(value.size()), is_head ? at : head, kNone,
+                       at, is_head});
   if (!is_head) {
-    auto& h = slots_[head];
-    slots_[h.last].next = at;
+    auto& h = slots[head];
+    slots[h.last].next = at;
     h.last = at;
   }
-  ++pairs_;
+  ++store_->pairs;
 }
 
 void HeaderMap::append(std::string_view name, std::string_view value) {
   if (auto head = find(name); head != npos) {
-    add_slot(slots_[head].name_at, slots_[head].name_len, value, static_cast<std::uint32_t>(head));
+    const auto& h = store_->slots[head];
+    add_slot(h.name_at, h.name_len, value, static_cast<std::uint32_t>(head));
     return;
   }
   const auto name_at = add_text(name);
-  for (std::size_t i = name_at; i < text_.size(); ++i) text_[i] = lower(text_[i]);
+  auto& text = store_->text;
+  for (std::size_t i = name_at; i < text.size(); ++i) text[i] = lower(text[i]);
   add_slot(name_at, static_cast<std::uint32_t>(name.size()), value, kNone);
 }
 
 void HeaderMap::insert(std::string_view name, std::string_view value) {
   auto head = find(name);
   if (head == npos) return append(name, value);
-  auto& h = slots_[head];
-  for (auto at = h.next; at != kNone; at = slots_[at].next) --pairs_;
+  auto& slots = store_->slots;
+  for (auto at = slots[head].next; at != kNone; at = slots[at].next) --store_->pairs;
+  const auto value_at = add_text(value);
+  auto& h = slots[head];
   h.next = kNone;
   h.last = static_cast<std::uint32_t>(head);
-  h.value_at = add_text(value);
+  h.value_at = value_at;
   h.value_len = static_cast<std::uint32_t>(value.size());
 }
 
 void HeaderMap::erase(std::string_view name) {
   auto head = find(name);
   if (head == npos) return;
-  auto& h = slots_[head];
-  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = slots_[at].next) --pairs_;
-  h.live = false;
+  auto& slots = store_->slots;
+  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = slots[at].next) --store_->pairs;
+  slots[head].live = false;
 }
 
 void HeaderMap::clear() {
-  text_.clear();
-  slots_.clear();
-  pairs_ = 0;
+  if (!store_) return;
+  store_->text.clear();
+  store_->slots.clear();
+  store_->pairs = 0;
 }
 
 std::optional<std::string_view> HeaderMap::get(std::string_view name) const {
@@ -135,7 +163,7 @@ std::vector<std::string_view> HeaderMap::get_all(std::string_view name) const {
   std::vector<std::string_view> out;
   auto head = find(name);
   if (head == npos) return out;
-  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = slots_[at].next) out.push_back(value_at(at));
+  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = store_->slots[at].next) out.push_back(value_at(at));
   return out;
 }
 

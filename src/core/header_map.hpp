@@ -6,9 +6,11 @@
 // the order they were added. Values are kept as received (any bytes).
 //
 // All names and values live in one text and the pairs in one table, so a map of a request's or an
-// answer's headers costs two blocks of memory rather than a few per header.
+// answer's headers costs three blocks of memory rather than a few per header; the map itself is a
+// pointer wide (it sits in many coroutine frames, which Asio recycles only when they are small).
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +47,7 @@ class HeaderMap {
   void erase(std::string_view name);
   void clear();
   // Room for this many pairs.
-  void reserve(std::size_t pairs) { slots_.reserve(pairs); }
+  void reserve(std::size_t pairs);
 
   bool contains(std::string_view name) const;
   // The first value of the name, if any.
@@ -64,8 +66,8 @@ class HeaderMap {
   std::string_view value_at(Position at) const;
 
   // Number of (name, value) pairs.
-  std::size_t size() const { return pairs_; }
-  bool empty() const { return pairs_ == 0; }
+  std::size_t size() const { return store_ ? store_->pairs : 0; }
+  bool empty() const { return size() == 0; }
 
   template <class F>
   void for_each(F&& f) const {
@@ -86,16 +88,21 @@ class HeaderMap {
     bool live;           // a head whose name has not been erased
   };
 
+  struct Store {
+    std::string text;
+    std::vector<Slot> slots;
+    std::size_t pairs = 0;
+  };
+
   // The head of the name, npos when absent.
   Position find(std::string_view name) const;
   // The first live head at or after `from`.
   Position next_name(std::size_t from) const;
+  Store& store();
   std::uint32_t add_text(std::string_view s);
   void add_slot(std::uint32_t name_at, std::uint32_t name_len, std::string_view value, std::uint32_t head);
 
-  std::string text_;
-  std::vector<Slot> slots_;
-  std::size_t pairs_ = 0;
+  std::unique_ptr<Store> store_;  // none while empty
 };
 
 }  // namespace vireon
