@@ -67,13 +67,14 @@ start_tool() {
 
 # Starts mcp-vireon on 127.0.0.1:7777 with HOME=$1 (a browser launcher that does nothing first in
 # PATH) and waits for its listening line; sets $vireon_pid. $2, when given, is the executable to run
-# (default: the one in the benchmark build). Hold bench_lock_7777 first.
+# (default: the one in the benchmark build); with VIREON_CPUS set (a taskset CPU list) it runs on
+# those CPUs only. Hold bench_lock_7777 first.
 start_vireon() {
   local home="$1" exe="${2:-$bench_build/mcp-vireon}" out="$bench_work/vireon.$RANDOM"
   mkdir -p "$home" "$bench_work/bin"
   printf '#!/bin/sh\nexit 0\n' >"$bench_work/bin/xdg-open"; chmod +x "$bench_work/bin/xdg-open"
   HOME="$home" PATH="$bench_work/bin:$PATH" NO_COLOR=1 MCP_VIREON_LOG="${MCP_VIREON_LOG:-info}" \
-    "$exe" </dev/null >"$out.out" 2>"$out.err" 9>&- &
+    ${VIREON_CPUS:+taskset -c "$VIREON_CPUS"} "$exe" </dev/null >"$out.out" 2>"$out.err" 9>&- &
   vireon_pid=$!
   bench_track "$vireon_pid"
   for _ in $(seq 400); do grep -q "listening on" "$out.out" 2>/dev/null && return 0; sleep 0.05; done

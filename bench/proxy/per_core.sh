@@ -9,6 +9,11 @@
 # With BASELINE_BUILD (a build directory holding another mcp-vireon, say one of main before a
 # change) that executable is measured too, in the same rounds, as one more column. Both bind
 # 127.0.0.1:7777, so each round starts the program it measures and stops it afterwards.
+# With PIN=<proxy CPUs>:<upstream CPUs>:<wrk CPUs> (taskset CPU lists, say PIN=2:4,5:6,7) each
+# side runs on its own CPUs in every round: the proxy under test, nginx's one worker and mcp-vireon
+# alike, on the first list, the upstream nginx on the second and wrk on the third; both proxies get
+# the same treatment, so the comparison stays fair while the rounds vary less (the scheduler no
+# longer moves the proxy around or shares its CPU with the load generator). Unset: nothing pinned.
 # Not part of CI; never fails on a number.
 #
 #   bench/proxy/per_core.sh      (bench/proxy/run.sh runs it after its own tables)
@@ -27,7 +32,7 @@ bench_init
 bench_lock_7777
 
 # nginx: a fixed answer (upstream, 2 workers) or a plain reverse proxy to it (1 worker).
-start_nginx() {  # name, workers, port, location body
+start_nginx() {  # name, workers, port, location body, CPUs (empty: any)
   local dir="$bench_work/nginx-$1"
   mkdir -p "$dir"
   cat >"$dir/nginx.conf" <<CONF
@@ -48,18 +53,25 @@ http {
   }
 }
 CONF
-  nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
+  on_cpus "$5" nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
   bench_track "$!"
   for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$3") 2>/dev/null && return 0; sleep 0.05; done
   echo "nginx ($1) did not start" >&2; cat "$dir/error.log" >&2; exit 1
 }
 
+pin_proxy="" pin_upstream="" pin_wrk=""
+if [ -n "${PIN:-}" ]; then
+  IFS=: read -r pin_proxy pin_upstream pin_wrk <<<"$PIN"
+  [ -n "$pin_proxy" ] && [ -n "$pin_upstream" ] && [ -n "$pin_wrk" ] || { echo "PIN must be <proxy>:<upstream>:<wrk> CPU lists" >&2; exit 1; }
+fi
+on_cpus() { local cpus="$1"; shift; if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi; }
+
 up_port="$(free_port)"
 proxy_port="$(free_port)"
 start_nginx upstream 2 "$up_port" \
-  "default_type application/json; return 200 '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}';"
+  "default_type application/json; return 200 '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}';" "$pin_upstream"
 start_nginx proxy 1 "$proxy_port" \
-  "proxy_pass http://answer; proxy_http_version 1.1; proxy_set_header Connection \"\"; proxy_buffering off;"
+  "proxy_pass http://answer; proxy_http_version 1.1; proxy_set_header Connection \"\"; proxy_buffering off;" "$pin_proxy"
 # The program a target runs (none for direct and nginx).
 exe_of() {
   case $1 in
@@ -86,7 +98,7 @@ url_of() {
 # One wrk run: "p50_us=... rps=... errors=..." (p50 from wrk's latency distribution).
 measure() {  # target, connections, threads, seconds
   local out
-  out="$(wrk -t"$3" -c"$2" -d"$4"s --latency -s "$bench_work/post.lua" "$(url_of "$1")" 2>&1)" || true
+  out="$(on_cpus "$pin_wrk" wrk -t"$3" -c"$2" -d"$4"s --latency -s "$bench_work/post.lua" "$(url_of "$1")" 2>&1)" || true
   awk '
     $1 == "50%" { v = $2; u = v; sub(/[a-z]+$/, "", v); sub(/^[0-9.]+/, "", u)
                   p50 = (u == "us") ? v : (u == "ms") ? v * 1000 : (u == "s") ? v * 1e6 : v }
@@ -108,7 +120,7 @@ for round in $(seq "$bench_rounds"); do
   for t in "${targets[@]}"; do
     exe="$(exe_of "$t")"
     if [ -n "$exe" ]; then
-      VIREON_WORKER_THREADS=1 start_vireon "$bench_work/home" "$exe"
+      VIREON_WORKER_THREADS=1 VIREON_CPUS="$pin_proxy" start_vireon "$bench_work/home" "$exe"
       measure "$t" 8 1 1 >/dev/null  # warm-up: connections, pools
     fi
     R[$t.one.$round]="$(measure "$t" 1 1 "$secs_one")"
@@ -148,7 +160,7 @@ else
   echo "$many_row"
 fi
 echo
-echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before, after: $load_after."
+echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before, after: $load_after${PIN:+; pinned (proxy:upstream:wrk CPUs) $PIN}."
 [ -z "$bench_baseline" ] || echo "Baseline: $bench_baseline/mcp-vireon, measured in the same rounds."
 fails="$(nonzero_figures errors)"
 [ -z "$fails" ] || echo "Failed requests (path.measure.round:count):$fails"
