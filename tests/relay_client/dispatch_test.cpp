@@ -1,5 +1,6 @@
 // Serving one tunnelled request, with the local server played by a scripted client: the request as
 // the local server sees it, and the messages the relay gets back.
+#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -87,7 +88,8 @@ class Dispatch : public ::testing::Test {
     pending_->insert(request.id, token_);
     auto done = std::make_shared<std::promise<void>>();
     done_ = done->get_future();
-    boost::asio::co_spawn(rt_.io(),
+    // On a strand of its own, as the session runs each request task.
+    boost::asio::co_spawn(boost::asio::make_strand(rt_.io()),
                           handle_tunnel_request(std::move(request), client_, "http://localhost:4321", *sender_,
                                                 token_, pending_, head_timeout),
                           [done](std::exception_ptr) { done->set_value(); });

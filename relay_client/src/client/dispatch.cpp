@@ -1,5 +1,9 @@
 #include "client/dispatch.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -26,27 +30,47 @@ asio::awaitable<std::optional<Expected<LocalAnswer, std::string>>> send_with_hea
   co_return std::move(std::get<0>(outcome));
 }
 
-// Streams the body until its end, a read error or the token; false when a send failed (the
+// Streams the body until its end, a read error or cancellation; false when a send failed (the
 // exchange is then cut off without its closing chunk).
+asio::awaitable<bool> pump_body(const std::string& id, BodySource& body, OutgoingSender& queue,
+                                sync::CancellationToken& token) {
+  try {
+    for (;;) {
+      if (token.is_cancelled()) co_return true;
+      // While the relay link is behind, the local answer waits unread (its server feels it).
+      if (!queue.has_room()) {
+        co_await queue.room_signal().async_wait();
+        continue;
+      }
+      auto chunk = co_await body.next();
+      if (!chunk || !*chunk) co_return true;  // a read error (a cancelled read too) ends the body like its end
+      for (auto piece : body_pieces(**chunk))
+        if (!queue.send(response_chunk_text(id, piece, queue.take_room()))) co_return false;
+    }
+  } catch (const boost::system::system_error& e) {
+    if (e.code() != asio::error::operation_aborted) throw;
+  }
+  co_return true;  // cancelled while waiting
+}
+
+// The token is watched once for the whole body (not raced against every read): once set, it
+// cancels the read or the wait for room in progress.
 asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, OutgoingSender& queue,
                                   sync::CancellationToken& token) {
-  for (;;) {
-    if (token.is_cancelled()) co_return true;
-    // While the relay link is behind, the local answer waits unread (its server feels it).
-    if (!queue.has_room()) {
-      auto room = queue.room_signal();
-      auto woke = co_await (token.async_wait() || room.async_wait());
-      if (woke.index() == 0) co_return true;
-      continue;
-    }
-    // A cancelled wait throws, so it never passes for the token being set.
-    auto next = co_await (token.async_wait() || body.next());
-    if (next.index() == 0) co_return true;
-    auto& chunk = std::get<1>(next);
-    if (!chunk || !*chunk) co_return true;  // a read error ends the body like its end
-    for (auto piece : body_pieces(**chunk))
-      if (!queue.send(response_chunk_text(id, piece, queue.take_room()))) co_return false;
-  }
+  struct Watch {
+    asio::cancellation_signal stop_body;
+    asio::cancellation_signal stop_watch;
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  auto watch = std::make_shared<Watch>();
+  token.async_wait(asio::bind_cancellation_slot(
+      watch->stop_watch.slot(), asio::bind_executor(executor, [watch](boost::system::error_code ec) {
+        if (!ec) watch->stop_body.emit(asio::cancellation_type::terminal);
+      })));
+  const bool sent = co_await asio::co_spawn(executor, pump_body(id, body, queue, token),
+                                            asio::bind_cancellation_slot(watch->stop_body.slot(), asio::use_awaitable));
+  watch->stop_watch.emit(asio::cancellation_type::terminal);
+  co_return sent;
 }
 
 asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& client, const std::string& local_base_url,

@@ -20,7 +20,8 @@ inline constexpr std::chrono::milliseconds kHeadTimeout{30'000};
 
 // The task body. Everything it has to say goes to the relay through the queue; when it ends,
 // whatever the outcome, it removes request.id from the pending-request map. head_timeout is
-// shortened by tests only.
+// shortened by tests only. Run it on a strand (or a one-thread executor): its watch of the token
+// and its reads share state.
 boost::asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
                                                    std::string local_base_url, OutgoingSender queue, sync::CancellationToken token,
                                                    std::shared_ptr<PendingRequests> pending,
