@@ -77,24 +77,15 @@ bool bodyless(const Request& req, unsigned status) {
   return req.method() == http::verb::head || status / 100 == 1 || status == 204 || status == 304;
 }
 
-// Streams the answer of one exchange to the public client. Gives whether the connection can serve
+// Passes the answer of one exchange to the public client. Gives whether the connection can serve
 // another request.
-asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer, const Request& req,
-                                    TunnelLink& link, const std::string& id, std::shared_ptr<Exchange> exchange) {
+asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req, TunnelLink& link, const std::string& id,
+                                  std::shared_ptr<Exchange> exchange) {
   bool head_sent = false;
   bool with_body = false;
   std::uint64_t bytes = 0;
   for (;;) {
-    // Wrapped: the race operator would flatten a variant result into its own.
-    auto event_of = [](std::shared_ptr<Exchange> ex) -> asio::awaitable<std::optional<ExchangeEvent>> {
-      co_return co_await ex->next();
-    };
-    auto next = co_await (event_of(exchange) || watch_client(stream, buffer));
-    if (next.index() == 1) {
-      link.cancel_exchange(id);
-      co_return false;
-    }
-    ExchangeEvent event = std::move(*std::get<0>(next));
+    ExchangeEvent event = co_await exchange->next();
     if (std::holds_alternative<LinkClosed>(event)) {
       VLOG_INFO(kTarget, nullptr, "tunnel went away during the answer", {"id", id});
       if (!head_sent) co_await reply(stream, req, http::status::bad_gateway, "tunnel connection closed\n");
@@ -173,6 +164,18 @@ asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffe
       co_return false;
     }
   }
+}
+
+// Streams the answer of one exchange to the public client, watching all along (one read for the
+// whole answer) for the client going away, which abandons the exchange.
+asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer, const Request& req,
+                                    TunnelLink& link, const std::string& id, std::shared_ptr<Exchange> exchange) {
+  auto outcome = co_await (pass_answer(stream, req, link, id, std::move(exchange)) || watch_client(stream, buffer));
+  if (outcome.index() == 1) {
+    link.cancel_exchange(id);
+    co_return false;
+  }
+  co_return std::get<0>(outcome);
 }
 
 }  // namespace
