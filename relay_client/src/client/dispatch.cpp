@@ -1,5 +1,6 @@
 #include "client/dispatch.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
@@ -24,9 +25,16 @@ namespace {
 asio::awaitable<std::optional<Expected<LocalAnswer, std::string>>> send_with_head_timeout(
     LocalHttpClient& client, LocalRequest request, std::chrono::milliseconds limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-  // A cancelled timer wait throws, so only the time running out counts as the timer's win.
-  auto outcome = co_await (client.async_send(std::move(request)) || timer.async_wait(asio::use_awaitable));
-  if (outcome.index() == 1) co_return std::nullopt;
+  // The timer's wait gives its error instead of throwing it: once the head has come, the wait it
+  // cancels ends without an exception (unwinding costs more than the rest of the race).
+  auto outcome = co_await (client.async_send(std::move(request)) ||
+                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (outcome.index() == 1) {
+    // Only the time running out counts as the timer's win; a wait cancelled from outside ends the
+    // task as an exception would.
+    if (auto [ec] = std::get<1>(outcome); ec) throw boost::system::system_error(ec);
+    co_return std::nullopt;
+  }
   co_return std::move(std::get<0>(outcome));
 }
 
