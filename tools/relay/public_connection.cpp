@@ -61,14 +61,14 @@ relay::TunnelRequest to_tunnel_request(const Request& req, std::string id) {
   return out;
 }
 
-// Completes only when the public client has gone away (end of stream or error); bytes it sends
-// meanwhile (a pipelined request) are kept in buffer for the next read. Cancelled, it throws.
-asio::awaitable<void> watch_client(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+// Completes when the public client has gone away (end of stream or error: true) or the watch is
+// cancelled (false); bytes it sends meanwhile (a pipelined request) are kept in buffer for the next
+// read.
+asio::awaitable<bool> watch_client(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
   for (;;) {
     auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), kAwait);
-    // Being cancelled is not the client going away: it must not count as this branch's win.
-    if (ec == asio::error::operation_aborted) throw boost::system::system_error(ec);
-    if (ec) co_return;
+    if (ec == asio::error::operation_aborted) co_return false;
+    if (ec) co_return true;
     buffer.commit(n);
   }
 }
@@ -170,6 +170,8 @@ asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req,
 // whole answer) for the client going away, which abandons the exchange.
 asio::awaitable<bool> stream_answer(beast::tcp_stream& stream, beast::flat_buffer& buffer, const Request& req,
                                     TunnelLink& link, const std::string& id, std::shared_ptr<Exchange> exchange) {
+  // The answer ends first (the watch, cancelled then, ends without an exception), or the watch
+  // does: the client went away, or both were cancelled from outside.
   auto outcome = co_await (pass_answer(stream, req, link, id, std::move(exchange)) || watch_client(stream, buffer));
   if (outcome.index() == 1) {
     link.cancel_exchange(id);
