@@ -53,7 +53,10 @@ http {
   }
 }
 CONF
-  on_cpus "$5" nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
+  # Started straight in the background (taskset execs it), so the pid tracked for the clean-up is
+  # nginx's own master; a function run with & would leave nginx behind its subshell.
+  local pin=(); [ -z "$5" ] || pin=(taskset -c "$5")
+  "${pin[@]}" nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
   bench_track "$!"
   for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$3") 2>/dev/null && return 0; sleep 0.05; done
   echo "nginx ($1) did not start" >&2; cat "$dir/error.log" >&2; exit 1
