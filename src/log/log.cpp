@@ -143,6 +143,18 @@ void write_out(std::string_view text) {
     write_stdout(text);
 }
 
+// Hands gathered text on: in one piece, or a line per call when a writer is set (a writer takes
+// a line per call); `ends` are where each line of `text` ends.
+template <class Out>
+void write_lines(std::string_view text, const std::vector<std::size_t>& ends, Out out) {
+  if (!state().has_writer.load(std::memory_order_acquire) || ends.empty()) return out(text);
+  std::size_t begin = 0;
+  for (auto end : ends) {
+    out(text.substr(begin, end - begin));
+    begin = end;
+  }
+}
+
 // The lines a thread holds (see ThreadLines).
 struct HeldLines {
   ThreadLines::Post post;
@@ -241,16 +253,7 @@ std::size_t thread_lines_held() noexcept { return held ? held->ends.size() : 0; 
 
 void flush_thread_lines() {
   if (!held || held->text.empty()) return;
-  auto& s = state();
-  if (!s.has_writer.load(std::memory_order_acquire)) {
-    write_out(held->text);
-  } else {
-    std::size_t begin = 0;
-    for (auto end : held->ends) {
-      write_out(std::string_view(held->text).substr(begin, end - begin));
-      begin = end;
-    }
-  }
+  write_lines(held->text, held->ends, write_out);
   held->text.clear();
   held->ends.clear();
   if (held->text.capacity() > kHeldLimit) std::string().swap(held->text);
@@ -258,15 +261,7 @@ void flush_thread_lines() {
 
 void Batch::flush() {
   if (text_.empty()) return;
-  if (!state().has_writer.load(std::memory_order_acquire) || ends_.empty()) {
-    deliver(text_);
-  } else {
-    std::size_t begin = 0;
-    for (auto end : ends_) {
-      deliver(std::string_view(text_).substr(begin, end - begin));
-      begin = end;
-    }
-  }
+  write_lines(text_, ends_, deliver);
   text_.clear();
   ends_.clear();
 }

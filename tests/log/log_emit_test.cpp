@@ -16,6 +16,15 @@
 namespace vireon::log {
 namespace {
 
+// The writer got exactly these lines, in this order, one line per call.
+void expect_lines(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
+  }
+}
+
 // VLOG checks the filter before any field expression is evaluated.
 TEST(Vlog, FieldsOfAFilteredOutEventAreNotEvaluated) {
   vireon::testing::LogCapture capture("warn,mcp_vireon::proxy=debug");
@@ -57,15 +66,10 @@ TEST(Vlog, BatchHoldsItsEventsUntilFlushedInTheirOrder) {
     ASSERT_EQ(capture.lines().size(), 4u);
   }
   auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 5u);
-  const char* expected[] = {"  INFO mcp_vireon::proxy: at once", "  INFO mcp_vireon::proxy: also at once",
-                            "  INFO mcp_vireon::proxy: first n=1", "  WARN mcp_vireon::proxy: second n=2",
-                            "  INFO mcp_vireon::proxy: third"};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
-    // one line per call to the writer
-    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_lines(
+      lines, {"  INFO mcp_vireon::proxy: at once", "  INFO mcp_vireon::proxy: also at once",
+              "  INFO mcp_vireon::proxy: first n=1", "  WARN mcp_vireon::proxy: second n=2",
+              "  INFO mcp_vireon::proxy: third"}));
   // "first" was stamped when it was emitted, before "at once" was.
   EXPECT_LE(lines[2].substr(0, 27), lines[0].substr(0, 27));
 }
@@ -124,14 +128,10 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
     EXPECT_EQ(behind, 5u);
   }
   auto lines = capture.lines();
-  ASSERT_EQ(lines.size(), 5u);
-  const char* expected[] = {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
-                            "  INFO mcp_vireon::proxy: batched", "  INFO mcp_vireon::proxy: batched too",
-                            "  WARN mcp_vireon::proxy: second"};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
-    EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), '\n'), lines[i].ends_with('\n') ? 1 : 0) << lines[i];
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_lines(
+      lines, {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
+              "  INFO mcp_vireon::proxy: batched", "  INFO mcp_vireon::proxy: batched too",
+              "  WARN mcp_vireon::proxy: second"}));
   // "first" was stamped when it was emitted, before "other thread" was.
   EXPECT_LE(lines[1].substr(0, 27), lines[0].substr(0, 27));
   // Lines made after the ThreadLines has ended go out at once.
