@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,13 +63,30 @@ constexpr std::size_t kKeptBuffer = 16 * 1024;
 // bins without first gathering freed blocks).
 constexpr std::size_t kBatchRoom = 960;
 
-void write_stdout(std::string_view line) {
-  const char* p = line.data();
-  std::size_t left = line.size();
+// Waits until standard output (set non-blocking by whoever shares it) takes more; false when it
+// never will.
+bool wait_writable() {
+  pollfd out{STDOUT_FILENO, POLLOUT, 0};
+  for (;;) {
+    const int n = ::poll(&out, 1, -1);
+    if (n > 0) return (out.revents & (POLLERR | POLLNVAL)) == 0;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// Writes whole lines to standard output, one thread at a time and each text to its end: a pipe
+// keeps a write whole only up to PIPE_BUF (4 KiB on Linux) and may take a longer one in pieces,
+// between which another thread's write would land.
+void write_stdout(std::string_view text) {
+  static std::mutex writing;
+  std::lock_guard lock(writing);
+  const char* p = text.data();
+  std::size_t left = text.size();
   while (left > 0) {
     ssize_t n = ::write(STDOUT_FILENO, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable()) continue;
       return;  // standard output is gone: logging must never take the process down
     }
     p += n;

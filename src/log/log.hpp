@@ -4,6 +4,9 @@
 //
 //   2026-05-01T09:30:00.123456Z  INFO http{method=POST path=/x uri=/x?y}: mcp_vireon::proxy: msg id=1
 //
+// Threads write standard output one at a time, each text to its end, so every line comes out
+// whole whatever the output is (a pipe keeps only writes up to PIPE_BUF whole).
+//
 // Spans are explicit values (SpanRef) carried by whoever needs them — a request context, a task —
 // never thread-local state, because coroutines move between threads.
 //

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -144,6 +149,117 @@ INSTANTIATE_TEST_SUITE_P(Table, ThreadLinesTable,
                          ::testing::Values(HeldCase{"loop_turn", HeldUntil::loop_turn}, HeldCase{"flush", HeldUntil::flush},
                                            HeldCase{"end", HeldUntil::end}),
                          [](const ::testing::TestParamInfo<HeldCase>& p) { return std::string(p.param.name); });
+
+// Standard output is a pipe with a slow reader, written by four threads at once with lines over
+// the 4 KiB a pipe keeps whole: every line comes out as one whole record, and each thread's lines
+// in their order, whether the threads hold their lines (workers of an event loop) or write each at
+// once, and also when the pipe is non-blocking (as a parent that shares it may have set it).
+struct PipeCase {
+  const char* name;
+  bool held;
+  bool nonblocking;
+};
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+class PipeOutput : public ::testing::TestWithParam<PipeCase> {};
+
+constexpr int kPipeThreads = 4;
+constexpr int kPipeLines = 60;
+constexpr std::size_t kFill = 5000;
+
+// The thread and the number of a line that is one whole record of the test's, or -1, -1.
+std::pair<int, int> record_of(std::string_view line) {
+  constexpr std::size_t kStamp = 27;  // 2026-05-01T09:30:00.123456Z
+  const std::string_view key = "  INFO mcp_vireon::proxy: record thread=";
+  if (line.size() < kStamp || line.substr(kStamp, key.size()) != key) return {-1, -1};
+  const char* p = line.data() + kStamp + key.size();
+  const char* end = line.data() + line.size();
+  int thread = -1, seq = -1;
+  p = std::from_chars(p, end, thread).ptr;
+  if (std::string_view(p, static_cast<std::size_t>(end - p)).substr(0, 5) != " seq=") return {-1, -1};
+  p = std::from_chars(p + 5, end, seq).ptr;
+  if (thread < 0 || thread >= kPipeThreads || seq < 0) return {-1, -1};
+  const std::string rest = " fill=" + std::string(kFill, static_cast<char>('a' + thread));
+  if (std::string_view(p, static_cast<std::size_t>(end - p)) != rest) return {-1, -1};
+  return {thread, seq};
+}
+
+TEST_P(PipeOutput, EveryLineIsAWholeRecordInItsThreadsOrder) {
+  const auto& c = GetParam();
+  set_colours(false);
+  set_filter("info");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  if (c.nonblocking) {
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK), 0);
+  }
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(::dup2(fds[1], STDOUT_FILENO), 0);
+  ::close(fds[1]);
+  // Nothing may print to standard output (no failed expectation either) until it is back.
+  std::string got;
+  std::thread reader([&] {
+    char piece[1024];
+    for (;;) {
+      auto n = ::read(fds[0], piece, sizeof piece);
+      if (n <= 0) break;
+      got.append(piece, static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPipeThreads; ++t)
+    threads.emplace_back([t, held = c.held] {
+      const std::string fill(kFill, static_cast<char>('a' + t));
+      auto emit_line = [&](int seq) {
+        VLOG_INFO("mcp_vireon::proxy", nullptr, "record", {"thread", t}, {"seq", seq}, {"fill", fill});
+      };
+      if (!held) {
+        for (int seq = 0; seq < kPipeLines; ++seq) emit_line(seq);
+        return;
+      }
+      boost::asio::io_context io(1);
+      ThreadLines lines([&io](void (*flush)()) { boost::asio::post(io, [flush] { flush(); }); });
+      for (int seq = 0; seq < kPipeLines; seq += 3)  // a few lines a turn
+        boost::asio::post(io, [&, seq] {
+          for (int i = seq; i < std::min(seq + 3, kPipeLines); ++i) emit_line(i);
+        });
+      io.run();
+    });
+  for (auto& thread : threads) thread.join();
+  ::dup2(saved, STDOUT_FILENO);  // the pipe's last writing end closes: the reader sees its end
+  ::close(saved);
+  reader.join();
+  ::close(fds[0]);
+  set_colours(true);
+
+  std::vector<int> next(kPipeThreads, 0);
+  std::size_t torn = 0, out_of_order = 0, lines = 0;
+  std::string_view rest(got);
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    ++lines;
+    auto [thread, seq] = record_of(line);
+    if (thread < 0) {
+      ++torn;
+      continue;
+    }
+    if (seq != next[thread]) ++out_of_order;
+    next[thread] = seq + 1;
+  }
+  EXPECT_EQ(torn, 0u) << "of " << lines << " lines";
+  EXPECT_EQ(out_of_order, 0u);
+  EXPECT_EQ(next, std::vector<int>(kPipeThreads, kPipeLines));
+  EXPECT_TRUE(got.ends_with('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeOutput,
+                         ::testing::Values(PipeCase{"held", true, false}, PipeCase{"at_once", false, false},
+                                           PipeCase{"held_nonblocking", true, true},
+                                           PipeCase{"at_once_nonblocking", false, true}),
+                         [](const ::testing::TestParamInfo<PipeCase>& p) { return std::string(p.param.name); });
 
 using vireon::testing::ScopedEnv;
 
