@@ -1,5 +1,8 @@
 #include "http_client/easy_setup.hpp"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <climits>
 #include <string_view>
 
@@ -66,6 +69,17 @@ size_t write_callback(char* data, size_t size, size_t count, void* userp) {
   return t.engine->on_body_data(t, data, size * count);
 }
 
+// Makes a socket as curl would, taking note of why that failed.
+curl_socket_t open_socket(void* userp, curlsocktype, curl_sockaddr* address) {
+  auto& t = *static_cast<Transfer*>(userp);
+  const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+  if (fd == CURL_SOCKET_BAD)
+    t.socket_errno = errno;
+  else
+    t.socket_made = true;
+  return fd;
+}
+
 void set_method_and_body(CURL* easy, const ClientRequest& request) {
   const bool body = sends_body(request);
   if (request.method == "HEAD") {
@@ -110,6 +124,10 @@ void setup_easy(Transfer& t, CURL* easy, const ClientSettings& settings,
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_callback);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  t.socket_errno = 0;
+  t.socket_made = false;
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
   set_method_and_body(easy, t.request);
   t.header_list = build_header_list(t.request, settings);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.header_list);

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <charconv>
 
+#include "core/os_error.hpp"
 #include "http_client/body_buffer.hpp"
 #include "http_client/curl_body.hpp"
 #include "http_client/curl_errors.hpp"
@@ -179,6 +180,10 @@ void Engine::on_done(const std::shared_ptr<Transfer>& t, CURLcode rc) {
   if (t->redirect_hop) curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &redirect);
   std::string next_url = redirect != nullptr ? std::string(redirect) : std::string();
   ClientError failure = curl_failure(rc, t->error_buffer, os_errno, t->request.url, t->head_done);
+  // No socket could be made (descriptors ran out, say): that is what happened, not a failure to
+  // connect.
+  if (rc == CURLE_COULDNT_CONNECT && !t->socket_made && t->socket_errno != 0)
+    failure.detail = os_error_text(t->socket_errno);
   detach(*t);
   if (t->aborted) return;
   if (t->redirect_hop) return follow_redirect(t, std::move(next_url));

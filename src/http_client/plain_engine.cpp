@@ -5,7 +5,6 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +13,7 @@
 #include <boost/beast/http/read.hpp>
 #include <charconv>
 
+#include "core/os_error.hpp"
 #include "core/write_now.hpp"
 #include "http_client/body_buffer.hpp"
 #include "http_client/curl_errors.hpp"
@@ -157,6 +157,36 @@ bool is_loopback_name(std::string_view host) {
   return host == "localhost" || host.ends_with(".localhost");
 }
 
+// How connecting ended: an error, and whether it was that no socket could be made (a shortage of
+// descriptors, say) rather than that the connection failed.
+struct Attempt {
+  boost::system::error_code ec;
+  bool no_socket = false;
+};
+
+// Connects to the first of the endpoints that takes the connection, in their order. (Asio's
+// connect over a range reports a socket it could not open as a cancelled operation.) A failure to
+// make a socket is the one given only when no endpoint got as far as a connection attempt.
+asio::awaitable<Attempt> connect_one(asio::ip::tcp::socket& socket,
+                                     const std::vector<asio::ip::tcp::endpoint>& endpoints) {
+  Attempt last{asio::error::host_not_found, false};
+  bool attempted = false;
+  for (const auto& endpoint : endpoints) {
+    boost::system::error_code ec;
+    socket.close(ec);
+    socket.open(endpoint.protocol(), ec);
+    if (ec) {
+      if (!attempted) last = Attempt{ec, true};
+      continue;
+    }
+    attempted = true;
+    std::tie(ec) = co_await socket.async_connect(endpoint, kTok);
+    last = Attempt{ec, false};
+    if (!ec || ec == asio::error::operation_aborted) break;
+  }
+  co_return last;
+}
+
 using Connected = Expected<std::unique_ptr<PlainConnection>, ClientError>;
 
 asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, const std::string& url) {
@@ -185,9 +215,10 @@ asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, c
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   }
   const auto& limit = pool.settings().connect_timeout;
+  Attempt attempt;
   if (limit) {
     asio::steady_timer timer(pool.executor(), *limit);
-    auto outcome = co_await (asio::async_connect(conn->socket, endpoints, kTok) || timer.async_wait(kTok));
+    auto outcome = co_await (connect_one(conn->socket, endpoints) || timer.async_wait(kTok));
     if (outcome.index() == 1) {
       if (std::get<1>(outcome) == std::tuple<boost::system::error_code>{})
         co_return unexpected(ClientError{ClientErrorKind::Timeout, url,
@@ -195,12 +226,13 @@ asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, c
                                              " milliseconds"});
       co_return unexpected(error_of(ClientErrorKind::Connect, url, std::get<0>(std::get<1>(outcome))));
     }
-    ec = std::get<0>(std::get<0>(outcome));
+    attempt = std::get<0>(outcome);
   } else {
-    auto [cec, endpoint] = co_await asio::async_connect(conn->socket, endpoints, kTok);
-    ec = cec;
+    attempt = co_await connect_one(conn->socket, endpoints);
   }
-  if (ec) co_return unexpected(error_of(ClientErrorKind::Connect, url, ec));
+  if (attempt.no_socket)
+    co_return unexpected(ClientError{ClientErrorKind::Connect, url, os_error_text(attempt.ec.value())});
+  if (attempt.ec) co_return unexpected(error_of(ClientErrorKind::Connect, url, attempt.ec));
   boost::system::error_code ignored;
   conn->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   conn->socket.non_blocking(true, ignored);  // for write_now

@@ -36,6 +36,10 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   char error_buffer[CURL_ERROR_SIZE] = {};
+  // Why curl could not make a socket for this hop (0: no such failure), which curl itself does
+  // not say; and whether it made one.
+  int socket_errno = 0;
+  bool socket_made = false;
 
   // The answer of the current hop.
   unsigned status = 0;

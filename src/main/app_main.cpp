@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/builtin_settings.hpp"
+#include "core/os_error.hpp"
 #include "log/log.hpp"
 #include "main/browser.hpp"
 #include "app/build_router.hpp"
@@ -21,10 +22,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string os_error_text(const boost::system::error_code& ec) {
-  return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
-
 // Binds 127.0.0.1:7777 the way a standard listener does (address reuse on, default backlog).
 std::optional<tcp::acceptor> bind_listener(asio::io_context& ioc, std::string* error) {
   tcp::endpoint endpoint(asio::ip::make_address_v4(builtin::kListenHost), builtin::kListenPort);
@@ -35,7 +32,7 @@ std::optional<tcp::acceptor> bind_listener(asio::io_context& ioc, std::string* e
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    *error = os_error_text(ec);
+    *error = os_error_text(ec.value());
     return std::nullopt;
   }
   return acceptor;

@@ -6,17 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "core/os_error.hpp"
 
 extern char** environ;
 
 namespace vireon::startup {
 
 namespace {
-
-std::string os_error_text(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // Closes the spawn attributes whatever happens.
 struct FileActions {

@@ -1,6 +1,11 @@
 // Requests that fail before an answer: no connection, the time limits; and the shared lazy client.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "client_fixture.hpp"
 #include "http_client/lazy_client.hpp"
@@ -37,6 +42,58 @@ TEST_P(FailureTest, RefusedConnectionSaysSoAndNamesTheUrl) {
   EXPECT_EQ(got.error->kind, ClientErrorKind::Connect);
   EXPECT_FALSE(got.error->is_timeout());
   EXPECT_EQ(got.error->text(), "error sending request for url (" + url + "): connection refused");
+}
+
+// While it lives, no descriptor can be made: the limit is lowered to a little above the highest
+// one open (so that filling it takes few) and every free one below it is taken. All is given
+// back when it ends.
+class DescriptorsUsedUp {
+ public:
+  DescriptorsUsedUp() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = saved_;
+    low.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, static_cast<rlim_t>(highest) + 16);
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+    error_ = errno;
+  }
+  ~DescriptorsUsedUp() {
+    for (int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+  DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+  int error() const { return error_; }  // why the last open failed
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+  int error_ = 0;
+};
+
+// With every descriptor in use, a request that needs a new connection fails saying so (it was not
+// cancelled); once there are descriptors again, the same client makes connections again.
+TEST_P(FailureTest, OutOfDescriptorsSaysSo) {
+  TestServer server(answer_each([](const RawRequest&) { return http_answer(200, {}, "fine"); }));
+  HttpClient client = make_client();
+  // What the client keeps (its engine, a pooled connection) is made while it can be.
+  ASSERT_EQ(run(fetch(client, request_to(server.url("/")))).body, "fine");
+  const std::string url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+  Fetched got;
+  {
+    DescriptorsUsedUp used_up;
+    ASSERT_EQ(used_up.error(), EMFILE);
+    got = run(fetch(client, request_to(url)));
+  }
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->kind, ClientErrorKind::Connect);
+  EXPECT_EQ(got.error->text(), "error sending request for url (" + url + "): Too many open files (os error 24)");
+  Fetched refused = run(fetch(client, request_to(url)));
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->text(), "error sending request for url (" + url + "): connection refused");
 }
 
 TEST_P(FailureTest, ConnectTimeout) {
