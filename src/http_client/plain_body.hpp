@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/body_source.hpp"
-#include "http_client/plain_engine.hpp"
+#include "http_client/plain_pool.hpp"
 
 namespace vireon::http_client::detail {
 

@@ -1,7 +1,5 @@
-// The plain-HTTP path of the client: targets, the pool, and one exchange with its redirects.
+// The plain-HTTP path of the client: one exchange on a pooled or new connection, with its redirects.
 #include "http_client/plain_engine.hpp"
-
-#include <curl/curl.h>
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -28,97 +26,11 @@ namespace vireon::http_client::detail {
 namespace {
 
 constexpr auto kTok = asio::as_tuple(asio::use_awaitable);
-// Connections the pool keeps per host when the settings give no cap.
-constexpr std::size_t kDefaultPoolSize = 256;
+// The largest answer head taken (curl's limit).
+constexpr std::size_t kPlainHeaderLimit = 100 * 1024;
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string out(text);
-  curl_free(text);
-  return out;
-}
-
-std::shared_ptr<const PlainTarget> parse_target(const std::string& text) {
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return nullptr;
-  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
-  if (!scheme || ascii_lower(*scheme) != "http") return nullptr;
-  // Credentials in the URL and zone ids are curl's to handle.
-  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
-      url_part(url.get(), CURLUPART_ZONEID))
-    return nullptr;
-  auto host = url_part(url.get(), CURLUPART_HOST);
-  auto port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto path = url_part(url.get(), CURLUPART_PATH);
-  if (!host || host->empty() || !port) return nullptr;
-  auto target = std::make_shared<PlainTarget>();
-  target->authority = *host;
-  if (*port != "80") target->authority += ":" + *port;
-  if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
-  target->host = ascii_lower(*host);
-  target->port = *port;
-  target->target = path && !path->empty() ? *path : "/";
-  if (auto query = url_part(url.get(), CURLUPART_QUERY)) target->target += "?" + *query;
-  target->key = target->host + " " + target->port;
-  return target;
-}
-
-// The targets a thread looked up most recently (a client sends to a few URLs again and again);
-// a URL the plain path does not take is remembered too, as null.
-class RecentTargets {
- public:
-  std::shared_ptr<const PlainTarget> find(const std::string& url, bool& found) const {
-    for (std::size_t i = 0; i < filled_; ++i)
-      if (slots_[i].url == url) {
-        found = true;
-        return slots_[i].target;
-      }
-    found = false;
-    return nullptr;
-  }
-  void add(const std::string& url, std::shared_ptr<const PlainTarget> target) {
-    if (url.size() > kLongest) return;
-    slots_[next_] = Slot{url, std::move(target)};
-    next_ = (next_ + 1) % slots_.size();
-    filled_ = std::max(filled_, next_ == 0 ? slots_.size() : next_);
-  }
-
- private:
-  static constexpr std::size_t kLongest = 2048;
-  struct Slot {
-    std::string url;
-    std::shared_ptr<const PlainTarget> target;
-  };
-  std::array<Slot, 8> slots_;
-  std::size_t next_ = 0;
-  std::size_t filled_ = 0;
-};
-
-std::shared_ptr<const PlainTarget> cached_target(const std::string& url) {
-  thread_local RecentTargets recent;
-  bool found = false;
-  auto target = recent.find(url, found);
-  if (found) return target;
-  target = parse_target(url);
-  recent.add(url, target);
-  return target;
-}
-
-// The absolute URL of a redirect's location, resolved against the URL that answered (as curl
-// resolves it); empty when it cannot be resolved.
-std::string resolve_location(const std::string& base, const std::string& location) {
-  UrlHandle url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
-  if (curl_url_set(url.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  return url_part(url.get(), CURLUPART_URL).value_or(std::string());
-}
-
+// The request's head as it is written: the request line, `host` unless the request has one, its
+// headers (content-length left out), the default `accept`, and the body's length.
 void append_head(std::string& out, const ClientRequest& request, const PlainTarget& target,
                  const ClientSettings& settings) {
   bool has_host = false, has_accept = false;
@@ -336,75 +248,13 @@ asio::awaitable<void> discard_body(PlainPool& pool, std::unique_ptr<PlainConnect
 
 }  // namespace
 
-std::optional<PlainTarget> plain_target(const std::string& url) {
-  if (auto target = cached_target(url)) return *target;
-  return std::nullopt;
-}
-
-bool plain_allowed(const ClientSettings& settings, const ClientRequest& request) {
-  return !settings.overall_timeout && !request.head_timeout;
-}
-
-PlainPool::PlainPool(asio::any_io_executor executor, const ClientSettings& settings)
-    : executor_(std::move(executor)), settings_(settings), timer_(executor_) {}
-
-PlainPool::~PlainPool() = default;
-
-std::unique_ptr<PlainConnection> PlainPool::take(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  const auto now = std::chrono::steady_clock::now();
-  for (auto it = idle_.end(); it != idle_.begin();) {
-    --it;
-    if ((*it)->key != key) continue;
-    auto conn = std::move(*it);
-    idle_.erase(it);
-    if (now - conn->idle_since < settings_.idle_timeout) return conn;
-  }
-  return nullptr;
-}
-
-void PlainPool::put(std::unique_ptr<PlainConnection> connection) {
-  std::lock_guard lock(mutex_);
-  const std::size_t cap = settings_.max_idle_per_host.value_or(kDefaultPoolSize);
-  std::size_t same = 0;
-  for (const auto& c : idle_) same += c->key == connection->key;
-  if (same >= cap) {  // the one idle longest goes
-    for (auto it = idle_.begin(); it != idle_.end(); ++it)
-      if ((*it)->key == connection->key) {
-        idle_.erase(it);
-        break;
-      }
-  }
-  if (cap == 0) return;
-  connection->idle_since = std::chrono::steady_clock::now();
-  idle_.push_back(std::move(connection));
-  if (!armed_) arm(settings_.idle_timeout);
-}
-
-void PlainPool::arm(std::chrono::steady_clock::duration wait) {
-  armed_ = true;
-  timer_.expires_after(wait);
-  timer_.async_wait([weak_self = weak_from_this()](const boost::system::error_code& ec) {
-    if (ec) return;
-    if (auto self = weak_self.lock()) self->close_idle();
-  });
-}
-
-void PlainPool::close_idle() {
-  std::lock_guard lock(mutex_);
-  armed_ = false;
-  const auto now = std::chrono::steady_clock::now();
-  std::erase_if(idle_, [&](const auto& c) { return now - c->idle_since >= settings_.idle_timeout; });
-  if (!idle_.empty()) arm(settings_.idle_timeout - (now - idle_.front()->idle_since));
-}
-
 asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_ptr<PlainPool> pool, ClientRequest request,
                                                                   std::optional<Handover>& handover) {
   using Result = Expected<ClientResponse, ClientError>;
   int redirects = 0;
   try {
     for (;;) {
-      auto target = cached_target(request.url);
+      auto target = plain_target(request.url);
       if (!target) {
         handover.emplace(Handover{std::move(request), redirects});
         co_return Result(unexpected(ClientError{}));
