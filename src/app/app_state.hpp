@@ -23,6 +23,4 @@ struct AppState {
 // The configuration lock holding `config`, then the empty tunnel lock, then the event channel.
 AppState make_app_state(storage::Config config, std::optional<std::filesystem::path> tests_dir_override);
 
-inline AppState clone_app_state(const AppState& state) { return state; }
-
 }  // namespace vireon::app
