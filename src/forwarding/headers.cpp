@@ -1,19 +1,13 @@
 #include "forwarding/headers.hpp"
 
-#include <array>
+#include "core/unforwarded_headers.hpp"
 
 namespace vireon::forwarding {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kHopByHop = {
-    "te",          "trailer",           "upgrade",
-    "connection",  "keep-alive",        "content-length",
-    "transfer-encoding", "proxy-authenticate", "proxy-authorization",
-};
-
 bool keep_forwardable(std::string_view name, std::string_view value) {
-  return !is_hop_by_hop_header(name) && !iequals_ascii(name, "host") && is_visible_ascii_value(value);
+  return !is_unforwarded_header(name) && !iequals_ascii(name, "host") && is_visible_ascii_value(value);
 }
 
 bool keep_visible_value(std::string_view, std::string_view value) { return is_visible_ascii_value(value); }
@@ -25,12 +19,6 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 }  // namespace
-
-bool is_hop_by_hop_header(std::string_view name) noexcept {
-  for (auto hop : kHopByHop)
-    if (iequals_ascii(name, hop)) return true;
-  return false;
-}
 
 bool is_visible_ascii_value(std::string_view value) noexcept {
   for (char ch : value) {
@@ -78,7 +66,7 @@ HeaderPairsView header_pairs(const HeaderMap& headers) { return {headers, &keep_
 HeaderMap copy_response_headers(const HeaderMap& upstream) {
   HeaderMap out;
   upstream.for_each([&](std::string_view name, std::string_view value) {
-    if (!is_hop_by_hop_header(name)) out.insert(name, value);
+    if (!is_unforwarded_header(name)) out.insert(name, value);
   });
   return out;
 }

@@ -11,11 +11,6 @@
 
 namespace vireon::forwarding {
 
-// One of te, trailer, upgrade, connection, keep-alive, content-length, transfer-encoding,
-// proxy-authenticate, proxy-authorization (ASCII case ignored). Names listed inside a
-// `connection` header are not looked at.
-bool is_hop_by_hop_header(std::string_view name) noexcept;
-
 // Every byte is TAB or 0x20-0x7E.
 bool is_visible_ascii_value(std::string_view value) noexcept;
 
@@ -64,16 +59,16 @@ class HeaderPairsView {
   Keep keep_;
 };
 
-// The pairs that may be sent upstream: no hop-by-hop name, no `host`, and only values made of
+// The pairs that may be sent upstream: no unforwarded name (core/unforwarded_headers.hpp), no `host`, and only values made of
 // TAB and 0x20-0x7E bytes (a refused value drops that pair only).
 HeaderPairsView forwardable_headers(const HeaderMap& headers);
 std::vector<HeaderPair> collect_forwardable_headers(const HeaderMap& headers);
 
-// The same value rule without the name filter (hop-by-hop names and `host` kept); the answer side
+// The same value rule without the name filter (unforwarded names and `host` kept); the answer side
 // of log events.
 HeaderPairsView header_pairs(const HeaderMap& headers);
 
-// A copy of an upstream answer's headers without hop-by-hop names and with one value per name (the
+// A copy of an upstream answer's headers without unforwarded names and with one value per name (the
 // last one sent), names in the order of their first appearance. Values are not filtered.
 HeaderMap copy_response_headers(const HeaderMap& upstream);
 

@@ -24,7 +24,7 @@ namespace {
 
 bool allowed_scheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
 
-// Answer headers: the upstream's without hop-by-hop names, one value per name (the last), and the
+// Answer headers: the upstream's without unforwarded names, one value per name (the last), and the
 // session id exposed to the page's script when there is one.
 HeaderMap answer_headers(const HeaderMap& upstream) {
   auto headers = forwarding::copy_response_headers(upstream);

@@ -51,7 +51,7 @@ TEST(FormatHeaderPairs, RedactsInOrderWithRepeatsOverBothViews) {
   const std::vector<std::string> expected = {"cookie=<redacted>", "cookie=<redacted>", "accept=*/*",
                                              "authorization=<redacted>"};
   EXPECT_EQ(format_header_pairs(forwardable_headers(m)), expected);
-  // The answer side keeps every name, hop-by-hop ones included.
+  // The answer side keeps every name, unforwarded ones included.
   HeaderMap answer;
   answer.append("set-cookie", "sid=1");
   answer.append("proxy-authorization", "Basic c2VjcmV0");

@@ -26,32 +26,6 @@ std::vector<HeaderPair> collect(const HeaderPairsView& view) {
 
 }  // namespace
 
-TEST(HopByHop, NamesAndLookAlikes) {
-  struct Case {
-    const char* name;
-    bool hop;
-  };
-  const Case cases[] = {
-      {"te", true},
-      {"TE", true},
-      {"Trailer", true},
-      {"upgrade", true},
-      {"Connection", true},
-      {"KEEP-ALIVE", true},
-      {"content-length", true},
-      {"Transfer-Encoding", true},
-      {"proxy-authenticate", true},
-      {"Proxy-Authorization", true},
-      {"proxy-connection", false},
-      {"trailers", false},
-      {"host", false},
-      {"te ", false},
-      {"content-type", false},
-      {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_hop_by_hop_header(c.name), c.hop) << "name: '" << c.name << "'";
-}
-
 TEST(ForwardableHeaders, ValueBytes) {
   struct Case {
     std::string value;

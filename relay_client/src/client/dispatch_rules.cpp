@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "client/hop_by_hop.hpp"
+#include "core/unforwarded_headers.hpp"
 
 namespace vireon::relay {
 
@@ -51,7 +51,7 @@ std::string request_method(std::string_view method) { return is_token(method) ? 
 std::vector<HeaderPair> forwarded_request_headers(const HeaderFields& headers) {
   std::vector<HeaderPair> out;
   for (const auto& [name, value] : headers) {
-    if (iequals_ascii(name, "host") || is_hop_by_hop(name)) continue;
+    if (iequals_ascii(name, "host") || is_unforwarded_header(name)) continue;
     out.push_back({name, value});
   }
   return out;
@@ -68,7 +68,7 @@ std::string invalid_header_field(const std::vector<HeaderPair>& headers) {
 HeaderFields response_head_fields(const HeaderMap& headers) {
   HeaderFields out;
   headers.for_each([&](std::string_view name, std::string_view value) {
-    if (is_hop_by_hop(name)) return;
+    if (is_unforwarded_header(name)) return;
     if (!visible_ascii(value)) return;
     out.insert_or_assign(std::string(name), std::string(value));
   });

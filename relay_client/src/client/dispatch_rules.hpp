@@ -21,14 +21,15 @@ std::string local_url(std::string_view local_base_url, std::string_view path);
 // methods alike, case kept), else "GET".
 std::string request_method(std::string_view method);
 
-// The request's header fields without host and the hop-by-hop names, in the map's order.
+// The request's header fields without host and the unforwarded names (core/unforwarded_headers.hpp),
+// in the map's order.
 std::vector<HeaderPair> forwarded_request_headers(const HeaderFields& headers);
 
 // The first header field that HTTP cannot carry (a name that is not a token, a value with a control
 // byte other than TAB), described for the error message; empty when all are fine.
 std::string invalid_header_field(const std::vector<HeaderPair>& headers);
 
-// The answer's header fields for response_head: no hop-by-hop names, only values of TAB and
+// The answer's header fields for response_head: no unforwarded names, only values of TAB and
 // 0x20-0x7E, the last value of a repeated name.
 HeaderFields response_head_fields(const HeaderMap& headers);
 
