@@ -138,9 +138,10 @@ void Value::render(std::string& out) const {
       v_);
 }
 
-bool span_visible(const Span& span);  // defined in log.cpp
-
 namespace {
+
+// A span shows in a line when the filter lets its own level and target through.
+bool span_visible(const Span& span) { return enabled(span.level(), span.target()); }
 
 void append_span_chain(std::string& out, const Span* span, bool colours) {
   if (!span) return;

@@ -96,8 +96,6 @@ void write_stdout(std::string_view text) {
 
 }  // namespace
 
-bool span_visible(const Span& span) { return enabled(span.level(), span.target()); }
-
 SpanRef Span::make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
                    SpanRef parent) {
   std::vector<std::pair<std::string, std::string>> rendered;
@@ -264,8 +262,6 @@ ThreadLines::~ThreadLines() {
   held->post = nullptr;
   held = nullptr;
 }
-
-bool thread_lines_pending() noexcept { return held && !held->text.empty(); }
 
 std::size_t thread_lines_held() noexcept { return held ? held->ends.size() : 0; }
 

@@ -161,8 +161,7 @@ class ThreadLines {
   ~ThreadLines();
 };
 
-// True when this thread holds lines not yet written; how many it holds.
-bool thread_lines_pending() noexcept;
+// How many lines this thread holds, not yet written.
 std::size_t thread_lines_held() noexcept;
 // Writes the lines this thread holds, if any.
 void flush_thread_lines();

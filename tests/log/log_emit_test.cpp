@@ -116,7 +116,7 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
     ThreadLines lines([&](void (*flush)()) { boost::asio::post(io, [flush] { flush(); }); });
     if (until == HeldUntil::end) {
       emit_some();
-      EXPECT_TRUE(thread_lines_pending());
+      EXPECT_EQ(thread_lines_held(), 4u);
     } else {
       boost::asio::post(io, emit_some);
       boost::asio::post(io, [&] { behind = capture.lines().size(); });
@@ -142,7 +142,7 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   // Lines made after the ThreadLines has ended go out at once.
   VLOG_INFO("mcp_vireon::proxy", nullptr, "after");
   EXPECT_EQ(capture.lines().size(), 6u);
-  EXPECT_FALSE(thread_lines_pending());
+  EXPECT_EQ(thread_lines_held(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThreadLinesTable,
