@@ -30,6 +30,6 @@ boost::asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall ca
 boost::asio::awaitable<http::Response> post_mcp_proxy(http::RequestContext& ctx, ProxyState& state);
 
 // Adds POST /api/mcp-proxy to the router, with a ProxyState of its own shared by every call.
-void add_mcp_proxy_route(http::Router& router);
+void register_mcp_proxy_route(http::Router& router);
 
 }  // namespace vireon::proxy

@@ -15,7 +15,7 @@ boost::asio::awaitable<http::Response> post_mcp_proxy(http::RequestContext& ctx,
   co_return co_await mcp_proxy(state, std::move(call));
 }
 
-void add_mcp_proxy_route(http::Router& router) {
+void register_mcp_proxy_route(http::Router& router) {
   auto state = std::make_shared<ProxyState>();
   router.post("/api/mcp-proxy", [state](http::RequestContext& ctx) { return post_mcp_proxy(ctx, *state); });
 }

@@ -7,6 +7,6 @@
 
 namespace vireon::server {
 
-void add_cloud_routes(http::Router& router, const CloudRouteDeps& deps);
+void register_cloud_routes(http::Router& router, const CloudRouteDeps& deps);
 
 }  // namespace vireon::server

@@ -27,7 +27,7 @@ asio::awaitable<void> wait_stop(asio::steady_timer& stop) {
 
 asio::awaitable<void> run_server(tcp::acceptor acceptor, asio::steady_timer& stop) {
   http::Router router;
-  proxy::add_mcp_proxy_route(router);
+  proxy::register_mcp_proxy_route(router);
   co_await http::serve(std::move(acceptor), std::move(router), wait_stop(stop));
 }
 

@@ -31,7 +31,7 @@ CloudStack::CloudStack(Runtime& runtime, StackOptions options)
             [base = cloud_->base_url(), override = base_override_] { return override->value_or(base); },
             relay_->relay_url(), options.workers} {
   http::Router router;
-  server::add_cloud_routes(router, deps_);
+  server::register_cloud_routes(router, deps_);
   server_ = make_stopping_server(std::move(router));
 }
 
