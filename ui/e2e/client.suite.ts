@@ -324,7 +324,7 @@ export function client_suite(w: World): void {
     it('lists every notification, and list_changed reloads the list it names', async () => {
       await w.go('Tools');
       await page.waitForSelector('[data-tool="add-tool"]');
-      expect(await page.locator('#tool-list li').count()).toBe(5);
+      expect(await page.locator('#tool-list li').count()).toBe(6);
       await page.click('[data-tool="add-tool"]');
       await page.click('#call-tool');
       await page.waitForSelector('[data-tool="added-1"]');
@@ -375,6 +375,54 @@ export function client_suite(w: World): void {
       expect(view).toContain('/systemPrompt');
       expect(view).toContain('You are a changed test server.');
       await w.shot('tests-server-request-diff');
+      await connect_to(w.everything_url());
+    });
+
+    it('recorded elicitations, and answers a server echoes as text, replay as they were answered: a pass against both servers', async () => {
+      const record_and_replay = async (test_name: string, steps: () => Promise<void>) => {
+        await page.click('#record-toggle');
+        await steps();
+        await w.go('Tests');
+        await page.fill('#test-name', test_name);
+        await page.click('#save-test');
+        await page.waitForSelector('#test-editor');
+        await page.click('#run-test');
+        await expect.poll(() => page.textContent('#run-status')).not.toBeNull();
+        expect(await page.textContent('#run-view')).not.toContain('changed');
+        expect(await page.textContent('#run-status')).toBe('passed');
+      };
+      // server-everything echoes the form's content, and a URL elicitation's new id, in its answer.
+      await record_and_replay('Elicitation Replay', async () => {
+        await call_tool('trigger-elicitation-request');
+        const form = inbox_item('elicitation/create');
+        await form.waitFor();
+        await form.locator('[name$=".name"]').fill('Zed');
+        await form.locator('[name="accept"]').click();
+        await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain('Name: Zed');
+        await call_tool('trigger-url-elicitation', { url: 'https://consent.example.com/approve?state=1', message: 'Approve the replay' });
+        await inbox_item('elicitation/create').waitFor();
+        await inbox_item('elicitation/create').locator('[name="accept"]').click();
+        await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain('User completed the URL elicitation flow');
+      });
+      expect(await page.textContent('#run-view')).toContain('The server handed out a new elicitation id');
+      await w.shot('tests-replay-elicitation');
+
+      // The peer echoes the text of each answer as it came: an elicitation, a sampling reply, the roots.
+      await connect_to(peer.url);
+      await record_and_replay('Echoed Answers', async () => {
+        await call_tool('echo-answers');
+        const form = inbox_item('elicitation/create');
+        await form.waitFor();
+        await form.locator('[name$=".name"]').fill('Zed');
+        await form.locator('[name="accept"]').click();
+        const sampling = inbox_item('sampling/createMessage');
+        await sampling.waitFor();
+        await sampling.locator('[name="sampling-text"]').fill('echo this');
+        await sampling.locator('[name="send-reply"]').click();
+        await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain('elicitation/create: {"action":"accept","content":{"name":"Zed","firstLine"');
+        expect(await page.textContent('#tool-panel .tool-result')).toMatch(/sampling\/createMessage: \{.*"text":"echo this"/);
+        expect(await page.textContent('#tool-panel .tool-result')).toContain('roots/list: {"roots":[{"uri":"file:///home/dev/project","name":"Project"}]}');
+      });
       await connect_to(w.everything_url());
     });
 

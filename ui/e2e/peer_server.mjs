@@ -27,6 +27,11 @@ const base_tools = [
     annotations: { destructiveHint: true, openWorldHint: false },
   },
   {
+    name: 'echo-answers',
+    description: 'Asks the client for a form elicitation, a sampling reply and its roots during this call, and answers with the text of each answer as it came',
+    inputSchema: { type: 'object', properties: {} },
+  },
+  {
     name: 'trigger-sampling-request',
     description: 'Asks the client for an LLM reply, with a system prompt of its own',
     inputSchema: { type: 'object', properties: { prompt: { type: 'string' }, maxTokens: { type: 'number', default: 100 } }, required: ['prompt'] },
@@ -59,6 +64,27 @@ function make_server() {
       } catch (e) {
         return { content: [{ type: 'text', text: `refused: ${e.code} ${e.message}` }] };
       }
+    }
+    if (name === 'echo-answers') {
+      // ResultSchema keeps the members of each answer in the order they came in.
+      const asked = [
+        {
+          method: 'elicitation/create',
+          params: {
+            message: 'Tell the echo server about yourself',
+            requestedSchema: {
+              type: 'object',
+              properties: { name: { type: 'string' }, check: { type: 'boolean' }, firstLine: { type: 'string', default: 'It was a dark and stormy night.' }, integer: { type: 'integer', default: 42 } },
+              required: ['name'],
+            },
+          },
+        },
+        { method: 'sampling/createMessage', params: { messages: [{ role: 'user', content: { type: 'text', text: 'Say something to echo' } }], maxTokens: 20 } },
+        { method: 'roots/list' },
+      ];
+      const lines = [];
+      for (const r of asked) lines.push(`${r.method}: ${JSON.stringify(await extra.sendRequest(r, ResultSchema))}`);
+      return { content: [{ type: 'text', text: lines.join('\n') }] };
     }
     if (name === 'trigger-sampling-request') {
       const result = await extra.sendRequest(

@@ -1,4 +1,5 @@
 import { text_change, type Diff } from '../logic/compare';
+import type { HandedOut } from '../logic/handed_out';
 import type { RunResultDoc, ServerRequestOutcome, StepOutcome } from '../logic/test_doc';
 import { format_date_time, format_duration, pretty } from '../lib/format';
 import { JsonBlock } from './common';
@@ -48,6 +49,13 @@ function DiffTable({ diff }: { diff: Diff[] }) {
               <pre class="cell new">{value_text(d.actual)}</pre>
             </td>
           </tr>
+          {d.note ? (
+            <tr class="diff-note">
+              <td colSpan={4} class="muted">
+                {d.note}
+              </td>
+            </tr>
+          ) : null}
           {typeof d.expected === 'string' && typeof d.actual === 'string' && Math.max(d.expected.length, d.actual.length) >= 80 ? (
             <tr class="text-change-row">
               <td colSpan={4}>
@@ -104,6 +112,19 @@ function ServerRequests({ outcomes }: { outcomes: ServerRequestOutcome[] }) {
   );
 }
 
+/** The values the server handed out anew during a step, which were compared as the recorded ones. */
+function HandedOutNote({ handed_out }: { handed_out: HandedOut[] }) {
+  return (
+    <ul class="plain-list handed-out muted">
+      {handed_out.map((h) => (
+        <li>
+          The server handed out a new {h.what} (<code>{h.now}</code>, recorded <code>{h.recorded}</code>), as it does on every request; the answer was compared with it read as the recorded one.
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 function Step({ step }: { step: StepOutcome }) {
   return (
     <details class={`step ${step.passed ? 'passed' : 'failed'}`} open={!step.passed}>
@@ -115,6 +136,7 @@ function Step({ step }: { step: StepOutcome }) {
       {step.error ? <div class="error">{step.error}</div> : null}
       {step.diff.length > 0 ? <DiffTable diff={step.diff} /> : null}
       {step.serverRequests && step.serverRequests.length > 0 ? <ServerRequests outcomes={step.serverRequests} /> : null}
+      {step.handedOut && step.handedOut.length > 0 ? <HandedOutNote handed_out={step.handedOut} /> : null}
       <div class="two">
         <div>
           <h4>Recorded answer</h4>

@@ -12,6 +12,8 @@ export interface Diff {
   kind: DiffKind;
   expected?: unknown;
   actual?: unknown;
+  /** Why this counts as a difference, where that is not plain from the values. */
+  note?: string;
 }
 
 interface Matcher {

@@ -248,3 +248,53 @@ describe('server requests during a replayed step', () => {
     expect(d.steps[0].serverRequests).toEqual([recorded[0]]);
   });
 });
+
+describe('a replayed URL elicitation', () => {
+  const url_params = (id: string, url: string) => ({ mode: 'url', url, message: 'Approve the demo', elicitationId: id });
+  const said = (id: string, url: string) => ({ result: { content: [{ type: 'text', text: `completed the flow.\nElicitation ID: ${id}\nURL: ${url}` }] } });
+  const recorded_url = 'https://consent.example.com/approve?state=abc';
+  const url_doc: TestDoc = {
+    ...doc,
+    volatile: [],
+    steps: [
+      {
+        method: 'tools/call',
+        params: { name: 'trigger-url-elicitation' },
+        expected: said('e-1', recorded_url),
+        serverRequests: [{ method: 'elicitation/create', params: url_params('e-1', recorded_url), answer: { result: { action: 'accept' } } }],
+      },
+    ],
+  };
+  // The server asks with a new id (and URL) and repeats both in its answer.
+  const cases: { name: string; id: string; url: string; passed: boolean; request_diff: string[]; answer_diff: string[]; note?: RegExp; handed_out: string[] }[] = [
+    { name: 'a new elicitationId, repeated in the answer: a pass', id: 'e-2', url: recorded_url, passed: true, request_diff: [], answer_diff: [], handed_out: ['elicitation id'] },
+    { name: 'a new token in the query: a pass', id: 'e-2', url: 'https://consent.example.com/approve?state=def#top', passed: true, request_diff: [], answer_diff: [], handed_out: ['elicitation id', 'URL'] },
+    { name: 'another host fails, saying why', id: 'e-2', url: 'https://evil.example.com/approve?state=abc', passed: false, request_diff: ['/url'], answer_diff: ['/result/content/0/text'], note: /scheme, host or path changed/, handed_out: ['elicitation id'] },
+    { name: 'another path fails', id: 'e-1', url: 'https://consent.example.com/deny?state=abc', passed: false, request_diff: ['/url'], answer_diff: ['/result/content/0/text'], note: /query and fragment are not compared/, handed_out: [] },
+  ];
+  it.each(cases)('$name', async ({ id, url, passed, request_diff, answer_diff, note, handed_out }) => {
+    const r = await replay_test(
+      url_doc,
+      async (_m, _p, script) => {
+        const answer = script.answer('elicitation/create', url_params(id, url));
+        expect(answer).toEqual({ result: { action: 'accept' } });
+        return said(id, url);
+      },
+      ctx,
+    );
+    const step = r.steps[0];
+    expect(step.passed).toBe(passed);
+    expect(step.serverRequests?.[0].diff.map((d) => d.path)).toEqual(request_diff);
+    if (note) expect(step.serverRequests?.[0].diff[0].note).toMatch(note);
+    expect(step.diff.map((d) => d.path)).toEqual(answer_diff);
+    expect((step.handedOut ?? []).map((h) => h.what)).toEqual(handed_out);
+    // What the run shows as the answer is what the server said.
+    expect(JSON.stringify(step.actual)).toContain(id);
+  });
+
+  it('an elicitationId in an error answer (-32042) is not compared', async () => {
+    const error = (id: string): Answer => ({ error: { code: -32042, message: 'needs a page', data: { elicitations: [{ mode: 'url', url: 'https://x.example/', elicitationId: id }] } } });
+    const r = await replay_test({ ...doc, volatile: [], steps: [{ method: 'tools/call', params: {}, expected: error('a') }] }, async () => error('b'), ctx);
+    expect(r.steps[0].passed).toBe(true);
+  });
+});

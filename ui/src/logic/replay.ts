@@ -1,5 +1,5 @@
 import { compare_answers } from './compare';
-import { ServerRequestScript } from './server_requests';
+import { answer_volatile, ServerRequestScript } from './server_requests';
 import type { Answer, RunResultDoc, StepOutcome, TestDoc } from './test_doc';
 
 /**
@@ -46,8 +46,10 @@ export async function replay_test(doc: TestDoc, send: SendStep, ctx: RunContext)
     } catch (e) {
       error = e instanceof Error ? e.message : String(e);
     }
-    const diff = actual === null ? [] : compare_answers(step.expected, actual, volatile);
+    // What the server handed out anew during the step is compared as the recorded value.
+    const diff = actual === null ? [] : compare_answers(step.expected, script.as_recorded(actual), [...answer_volatile, ...volatile]);
     const asked = script.outcomes();
+    const handed_out = script.handed_out();
     const outcome: StepOutcome = {
       index,
       method: step.method,
@@ -61,6 +63,7 @@ export async function replay_test(doc: TestDoc, send: SendStep, ctx: RunContext)
       durationMs: now() - t0,
     };
     if (asked.length > 0) outcome.serverRequests = asked;
+    if (handed_out.length > 0) outcome.handedOut = handed_out;
     steps.push(outcome);
   }
   const finished = now();

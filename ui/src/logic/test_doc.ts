@@ -1,4 +1,5 @@
 import type { Diff } from './compare';
+import type { HandedOut } from './handed_out';
 
 /** The answer to one request as a test keeps it: the result, or the JSON-RPC error. */
 export type Answer = { result: unknown } | { error: { code: number; message: string; data?: unknown } };
@@ -58,6 +59,8 @@ export interface StepOutcome {
   diff: Diff[];
   durationMs: number;
   serverRequests?: ServerRequestOutcome[];
+  /** Values the server handed out anew (elicitation ids, URL tokens), compared as the recorded ones. */
+  handedOut?: HandedOut[];
 }
 
 export type RunStatus = 'passed' | 'failed';

@@ -206,7 +206,9 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
         <label for="edit-volatile">Volatile fields</label>
         <div>
           <input id="edit-volatile" type="text" placeholder="e.g. timestamp, /result/content/*/id" value={volatile_text} onInput={(e) => set_volatile_text((e.target as HTMLInputElement).value)} />
-          <div class="muted">Left out of every step's comparison: a member name matches at any depth, a /pointer (with * for any one segment) matches one place. Empty: the answers must match exactly.</div>
+          <div class="muted">
+            Left out of every step's comparison: a member name matches at any depth, a /pointer (with * for any one segment) matches one place. Always left out: <code>elicitationId</code> (new with every request), and of the server's requests their <code>_meta</code>; a URL elicitation's URL is compared by scheme, host and path.
+          </div>
         </div>
       </div>
       <ol class="steps edit-steps">
