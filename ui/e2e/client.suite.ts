@@ -324,7 +324,7 @@ export function client_suite(w: World): void {
     it('lists every notification, and list_changed reloads the list it names', async () => {
       await w.go('Tools');
       await page.waitForSelector('[data-tool="add-tool"]');
-      expect(await page.locator('#tool-list li').count()).toBe(6);
+      expect(await page.locator('#tool-list li').count()).toBe(7);
       await page.click('[data-tool="add-tool"]');
       await page.click('#call-tool');
       await page.waitForSelector('[data-tool="added-1"]');
@@ -424,6 +424,52 @@ export function client_suite(w: World): void {
         expect(await page.textContent('#tool-panel .tool-result')).toContain('roots/list: {"roots":[{"uri":"file:///home/dev/project","name":"Project"}]}');
       });
       await connect_to(w.everything_url());
+    });
+
+    it('an inbox item ends with what it belongs to: the server cancels it (id 0), the call is cancelled, the task ends', async () => {
+      const settled = () => page.textContent('#inbox-settled');
+      const open_inbox = async () => {
+        if ((await page.locator('#inbox').count()) === 0) await page.click('#inbox-badge');
+      };
+      // A fresh session: the peer's first request to the client has id 0; the peer gives up after 2 s.
+      await connect_to(peer.url);
+      await call_tool('sample-with-timeout', { timeoutMs: '2000' });
+      await inbox_item('sampling/createMessage').waitFor();
+      await expect.poll(() => page.textContent('#tool-panel .tool-result').catch(() => ''), { timeout: 15_000 }).toContain('gave up');
+      await expect.poll(() => page.textContent('#inbox-badge .count')).toBe('0');
+      await open_inbox();
+      expect(await settled()).toContain('sampling/createMessage cancelled by the server');
+      expect(await settled()).toContain('It can no longer be answered.');
+      // The SDK would answer the cancelled request anyway: the page does not let it.
+      await w.go('Protocol');
+      await page.fill('#protocol-filter', "kind:transport the answer to the server's request #0 is not sent");
+      await expect.poll(() => page.locator('#protocol-table tbody tr.proto').count()).toBe(1);
+      await page.fill('#protocol-filter', '');
+
+      // The person cancels the call the request came under.
+      await connect_to(w.everything_url());
+      await call_tool('trigger-sampling-request', { prompt: 'cancelled before the reply' });
+      await inbox_item('sampling/createMessage').waitFor();
+      await page.click('#cancel-call');
+      await expect.poll(() => page.textContent('#tool-panel .error')).toBe('Cancelled by the user.');
+      await expect.poll(() => page.textContent('#inbox-badge .count')).toBe('0');
+      await open_inbox();
+      expect(await settled()).toContain('sampling/createMessage ended: the call was cancelled');
+
+      // The task a question belongs to ends (here: it is cancelled while the question waits).
+      await w.go('Tools');
+      await page.click('[data-tool="simulate-research-query"]');
+      await page.fill('#tool-panel [name="arg.topic"]', 'ends unanswered');
+      await page.locator('#tool-panel [name="arg.ambiguous"]').selectOption('true');
+      await page.click('#call-tool');
+      await inbox_item('elicitation/create').waitFor({ timeout: 15_000 });
+      await page.click('#tool-panel #cancel-task');
+      await expect.poll(() => page.textContent('#tool-panel #task-status')).toBe('cancelled');
+      await expect.poll(() => page.textContent('#inbox-badge .count')).toBe('0');
+      await open_inbox();
+      expect(await settled()).toContain('elicitation/create ended: the task ended (cancelled)');
+      await w.shot('inbox-ended');
+      await page.click('#inbox-close');
     });
 
     it('sent nothing but POST to the proxy and never opened the tunnel events', () => {

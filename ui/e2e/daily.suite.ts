@@ -227,6 +227,30 @@ export function daily_suite(w: DailyWorld): void {
       await page.click('text=Discard');
     });
 
+    it('a reload during a call refuses what waits in the inbox at once, names the call it cut off, and keeps the tool and its arguments', async () => {
+      await connect_to(peer.url);
+      await pick_tool('trigger-sampling-request');
+      await page.fill('[name="arg.prompt"]', 'cut off by the reload');
+      await page.click('#call-tool');
+      await page.locator('#inbox article[data-method="sampling/createMessage"]').waitFor();
+      await page.reload();
+      // The server hears at once, rather than after its own time-out.
+      await peer.wait_for(/sampling request refused: -32603 .*The person disconnected from the server before answering this request/);
+      await page.waitForSelector('#reload-cut');
+      const note = await page.textContent('#reload-cut');
+      expect(note).toContain('The reload cut off a call');
+      expect(note).toContain('tools/call trigger-sampling-request {"prompt":"cut off by the reload"');
+      expect(note).toContain('sampling/createMessage (asked during tools/call trigger-sampling-request)');
+      await w.shot('reload-cut');
+      await page.click('#reload-reconnect');
+      await poll(() => page.textContent('#connection-pill')).toContain('vireon-test-peer');
+      await page.waitForSelector('#tool-panel');
+      expect(await page.textContent('#tool-panel h3')).toContain('trigger-sampling-request');
+      expect(await page.inputValue('[name="arg.prompt"]')).toBe('cut off by the reload');
+      await page.click('#reload-cut-dismiss');
+      expect(await page.locator('#reload-cut').count()).toBe(0);
+    });
+
     it('protocol rows take the focus with Tab, open with Enter, and show the focus ring', async () => {
       await w.go('Protocol');
       await page.fill('#protocol-filter', 'tools/call');

@@ -32,6 +32,11 @@ const base_tools = [
     inputSchema: { type: 'object', properties: {} },
   },
   {
+    name: 'sample-with-timeout',
+    description: 'Asks the client for an LLM reply and gives up after timeoutMs, cancelling its request (the first request of a session has id 0)',
+    inputSchema: { type: 'object', properties: { timeoutMs: { type: 'number', default: 2000 } } },
+  },
+  {
     name: 'trigger-sampling-request',
     description: 'Asks the client for an LLM reply, with a system prompt of its own',
     inputSchema: { type: 'object', properties: { prompt: { type: 'string' }, maxTokens: { type: 'number', default: 100 } }, required: ['prompt'] },
@@ -86,19 +91,30 @@ function make_server() {
       for (const r of asked) lines.push(`${r.method}: ${JSON.stringify(await extra.sendRequest(r, ResultSchema))}`);
       return { content: [{ type: 'text', text: lines.join('\n') }] };
     }
+    if (name === 'sample-with-timeout') {
+      const timeout = args.timeoutMs ?? 2000;
+      try {
+        const r = await extra.sendRequest({ method: 'sampling/createMessage', params: { messages: [{ role: 'user', content: { type: 'text', text: 'Answer within the time-out' } }], maxTokens: 10 } }, ResultSchema, { timeout });
+        return { content: [{ type: 'text', text: `answered: ${JSON.stringify(r)}` }] };
+      } catch (e) {
+        return { content: [{ type: 'text', text: `gave up: ${e.message}` }] };
+      }
+    }
     if (name === 'trigger-sampling-request') {
-      const result = await extra.sendRequest(
-        {
-          method: 'sampling/createMessage',
-          params: {
-            messages: [{ role: 'user', content: { type: 'text', text: `Resource trigger-sampling-request context: ${args.prompt}` } }],
-            systemPrompt: 'You are a changed test server.',
-            maxTokens: args.maxTokens ?? 100,
-            temperature: 0.7,
-          },
+      const request = {
+        method: 'sampling/createMessage',
+        params: {
+          messages: [{ role: 'user', content: { type: 'text', text: `Resource trigger-sampling-request context: ${args.prompt}` } }],
+          systemPrompt: 'You are a changed test server.',
+          maxTokens: args.maxTokens ?? 100,
+          temperature: 0.7,
         },
-        CreateMessageResultSchema,
-      );
+      };
+      const result = await extra.sendRequest(request, CreateMessageResultSchema).catch((e) => {
+        // What the client answered instead of a reply, for the tests to read.
+        process.stdout.write(`sampling request refused: ${e.code} ${e.message}\n`);
+        throw e;
+      });
       return { content: [{ type: 'text', text: `LLM sampling result: \n${JSON.stringify(result, null, 2)}` }] };
     }
     if (added.some((t) => t.name === name)) return { content: [{ type: 'text', text: `${name} ran` }] };

@@ -2,9 +2,12 @@ import { useEffect, useState } from 'preact/hooks';
 import { load_profiles, profiles } from './app_state';
 import { theme, type Theme } from './lib/prefs';
 import { InboxBadge, InboxPanel } from './components/inbox';
+import { ReloadCutNote } from './components/reload_cut_note';
 import { inbox_open } from './lib/inbox';
 import { navigate, use_route } from './lib/router';
-import { use_store } from './lib/store';
+import { flush_kept_stores, use_store } from './lib/store';
+import { keep_work_for_reload } from './lib/work';
+import { note_refused_on_unload } from './mcp/reload_cut';
 import { oauth_callback_path } from './mcp/oauth_provider';
 import { session } from './mcp/session';
 import { CloudScreen } from './screens/cloud';
@@ -125,6 +128,14 @@ addEventListener('beforeunload', (e) => {
   }
 });
 
+// The page goes (a reload, say): what waits for the person is refused at once, so that the server
+// does not wait out its own time-out, and what the person picked and typed is kept.
+addEventListener('pagehide', () => {
+  note_refused_on_unload(session.refuse_on_unload());
+  keep_work_for_reload();
+  flush_kept_stores();
+});
+
 export function App() {
   const { path } = use_route();
   const inbox_shown = use_store(inbox_open);
@@ -172,6 +183,7 @@ export function App() {
       </nav>
       <main class="main">
         <ReloadOffer />
+        <ReloadCutNote />
         <View />
       </main>
       {inbox_shown ? <InboxPanel /> : null}

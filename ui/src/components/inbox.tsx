@@ -305,8 +305,9 @@ function UrlElicitationItem({ item, now }: { item: InboxItem; now: number }) {
 function SettledRow({ s }: { s: SettledItem }) {
   const url_mode = s.method === 'elicitation/create' && s.params.mode === 'url';
   return (
-    <li class="settled" data-settled={s.id}>
-      <span class="muted">{format_time(s.settled)}</span> <code>{s.method}</code> {s.outcome} <span class="muted">after {format_duration(s.settled - s.received)}</span>
+    <li class={s.ended ? 'settled ended' : 'settled'} data-settled={s.id}>
+      <span class="muted">{format_time(s.settled)}</span> <code>{s.method}</code> <span class="outcome">{s.outcome}</span> <span class="muted">after {format_duration(s.settled - s.received)}</span>
+      {s.ended ? <div class="muted">It can no longer be answered.</div> : null}
       {url_mode && s.outcome.startsWith('accepted') ? (
         s.completed_at !== undefined ? (
           <div class="ok elicitation-complete">The server reported the flow complete at {format_time(s.completed_at)} (notifications/elicitation/complete).</div>
@@ -343,7 +344,7 @@ export function InboxPanel() {
       )}
       {settled.length > 0 ? (
         <>
-          <h3>Answered</h3>
+          <h3>Answered or ended</h3>
           <ul class="plain-list" id="inbox-settled">
             {settled.map((s) => (
               <SettledRow s={s} />

@@ -11,8 +11,16 @@ export interface InboxItem {
   origin: string | null;
   /** The id of our task, when the server asked for it to run as a task. */
   task_id: string | null;
+  /** The server's JSON-RPC id of the request. */
+  request_id: string | number | null;
+  /** The JSON-RPC id of the request of ours that it came under, when known. */
+  under: string | null;
+  /** The server's task it belongs to (its related task, or the task whose result it came with). */
+  follows_task: string | null;
   /** Sends the answer; the item leaves the inbox. */
   answer: (a: Answer, outcome: string) => void;
+  /** Ends the item without an answer of the person's (the server or the call gave up on it). */
+  end: (outcome: string) => void;
 }
 
 /** A request that left the inbox, and how. */
@@ -24,6 +32,8 @@ export interface SettledItem {
   received: number;
   settled: number;
   outcome: string;
+  /** Ended without the person's answer: it could no longer be answered. */
+  ended: boolean;
   /** For URL elicitations: when the server said the flow had finished. */
   completed_at?: number;
 }
@@ -48,13 +58,13 @@ export function inbox_add(item: Omit<InboxItem, 'id' | 'received'>): InboxItem {
   return full;
 }
 
-/** Takes an item out of the inbox (answered, or cancelled by the server) and keeps a note of it. */
-export function inbox_settle(id: number, outcome: string): void {
+/** Takes an item out of the inbox (answered, or ended without an answer) and keeps a note of it. */
+export function inbox_settle(id: number, outcome: string, ended = false): void {
   const item = inbox.get().find((i) => i.id === id);
   if (!item) return;
   inbox.update((list) => list.filter((i) => i.id !== id));
   const { method, params, origin, received } = item;
-  inbox_settled.update((list) => [{ id, method, params, origin, received, settled: Date.now(), outcome }, ...list].slice(0, kept_settled));
+  inbox_settled.update((list) => [{ id, method, params, origin, received, settled: Date.now(), outcome, ended }, ...list].slice(0, kept_settled));
   if (inbox.get().length === 0 && opened_by_arrival) inbox_open.set(false);
 }
 

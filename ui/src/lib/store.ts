@@ -74,7 +74,16 @@ export function kept_store<T>(storage: Storage | undefined, key: string, initial
     if (!options.debounce_ms) return write();
     if (timer === undefined) timer = setTimeout(() => ((timer = undefined), write()), options.debounce_ms);
   });
-  // A pending write is not lost when the page goes away.
-  if (options.debounce_ms && typeof addEventListener === 'function') addEventListener('pagehide', () => timer !== undefined && (clearTimeout(timer), (timer = undefined), write()));
+  if (options.debounce_ms) pending_writes.add(() => timer !== undefined && (clearTimeout(timer), (timer = undefined), write()));
   return store;
 }
+
+// The delayed writes of kept stores; none is lost when the page goes away.
+const pending_writes = new Set<() => void>();
+
+/** Writes what every kept store still holds back (the page is going away, say). */
+export function flush_kept_stores(): void {
+  for (const w of pending_writes) w();
+}
+
+if (typeof addEventListener === 'function') addEventListener('pagehide', flush_kept_stores);

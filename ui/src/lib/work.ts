@@ -1,10 +1,29 @@
 import { useEffect, useState } from 'preact/hooks';
 import { session, target_key, target_of } from '../mcp/session';
-import { Store } from './store';
+import { kept_store, session_storage, Store } from './store';
 
 // What a person is doing on a screen (the tool picked, its arguments, the last result), kept per
 // connection target while moving between screens and across a re-initialized session.
 const work = new Map<string, Store<unknown>>();
+
+// What a reload keeps of it: the picks and what was typed (never results, which can be large).
+const kept_names = /^([a-z/]+\/list:(selected|filter)|tool:.+:(value|mode|raw|as-task)|prompt:.+:value|resource:uri|template:.+:vars)$/;
+const kept_entry_chars = 20_000;
+const kept_work = kept_store<Record<string, unknown>>(session_storage, 'vireon.work', {}, (raw) => (typeof raw === 'object' && raw !== null && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {}));
+for (const [key, value] of Object.entries(kept_work.get())) work.set(key, new Store<unknown>(value));
+
+/** Keeps the picks and typed arguments of every connection for the page after a reload. */
+export function keep_work_for_reload(): void {
+  const out: Record<string, unknown> = {};
+  for (const [key, store] of work) {
+    const name = key.slice(key.indexOf('#') + 1);
+    const value = store.get();
+    if (!kept_names.test(name) || value === null || value === undefined) continue;
+    const text = JSON.stringify(value);
+    if (text.length <= kept_entry_chars) out[key] = value;
+  }
+  kept_work.set(out);
+}
 
 function slot<T>(key: string, initial: () => T): Store<T> {
   let s = work.get(key) as Store<T> | undefined;

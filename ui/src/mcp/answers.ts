@@ -110,3 +110,8 @@ export function unservable(method: string): ErrorAnswer {
 export function unanswered_on_disconnect(): ErrorAnswer {
   return { code: error_code.InternalError, message: 'The person disconnected from the server before answering this request.' };
 }
+
+/** The error sent for a request that ended without the person's answer (`why`: how it ended). */
+export function unanswered_because(why: string): ErrorAnswer {
+  return { code: error_code.InternalError, message: `Vireon did not answer this request (${why}).` };
+}

@@ -3,21 +3,23 @@ import type { RequestHandlerExtra } from '@modelcontextprotocol/sdk/shared/proto
 import type { ClientCapabilities, ClientNotification, ClientRequest, JSONRPCMessage, Progress, ServerCapabilities } from '@modelcontextprotocol/sdk/types.js';
 import type { Profile } from '../api/workspace';
 import { elicitation_completed, inbox, inbox_add, inbox_settle } from '../lib/inbox';
+import { ended_items, type InboxEnd } from '../lib/inbox_ends';
 import { note_notification, type NotificationEntry } from '../lib/notifications';
 import { roots, roots_asked } from '../lib/roots';
 import { kept_store, session_storage, Store } from '../lib/store';
 import { task_finished, task_runs, task_seen, task_started } from '../lib/tasks';
 import type { ServerRequestScript } from '../logic/server_requests';
 import type { Answer, ServerRequest, TestStep } from '../logic/test_doc';
-import { roots_result, unanswered_on_disconnect, unservable } from './answers';
+import { roots_result, unanswered_because, unanswered_on_disconnect, unservable } from './answers';
 import { ClientTaskStore } from './client_tasks';
 import { error_code } from './codes';
 import { describe_error, is_http_status, is_lost_session, is_mcp_error, type HttpFailure } from './errors';
 import { load_sdk, sdk } from './sdk_loader';
 import { BrowserOAuthProvider } from './oauth_provider';
 import { ProtocolLog } from './protocol_log';
+import { track_call, type RefusedOnUnload } from './reload_cut';
 import { tap_event_stream } from './stream_tap';
-import { follow_task, type TaskEnd, type TaskView } from './task_runner';
+import { follow_task, is_terminal, type TaskEnd, type TaskView } from './task_runner';
 import { TracingTransport } from './tracing_transport';
 
 export interface ServerInfo {
@@ -97,6 +99,8 @@ export interface RequestOptions {
   script?: ServerRequestScript;
   /** Collects what the server asks during this request and the answers given (a recorded task run). */
   collector?: ServerRequest[];
+  /** The server's task that this request follows (tasks/get, tasks/result). */
+  task_id?: string;
 }
 
 export const default_timeout_ms = 60_000;
@@ -121,6 +125,16 @@ interface Outgoing {
   label: string;
   collector?: ServerRequest[];
   script?: ServerRequestScript;
+  /** Its JSON-RPC id, once sent. */
+  id?: string;
+  /** The server's task it follows. */
+  task_id?: string;
+}
+
+/** The server's task that a request of the server's belongs to, by its related-task metadata. */
+function related_task_of(params: Record<string, unknown>): string | null {
+  const related = (params._meta as Record<string, unknown> | undefined)?.['io.modelcontextprotocol/related-task'] as { taskId?: unknown } | undefined;
+  return typeof related?.taskId === 'string' ? related.taskId : null;
 }
 
 // Thrown by a request handler to send this exact JSON-RPC error (McpError would prefix its message).
@@ -218,7 +232,7 @@ export class McpSession {
     // The server cancelled a task of ours that still waits for the person: it leaves the inbox.
     this.client_tasks_.on_change = (task) => {
       if (task.status !== 'cancelled') return;
-      for (const item of inbox.get()) if (item.task_id === task.taskId) inbox_settle(item.id, 'cancelled by the server (tasks/cancel)');
+      for (const item of inbox.get()) if (item.task_id === task.taskId) item.end('cancelled by the server (tasks/cancel)');
     };
   }
 
@@ -240,15 +254,7 @@ export class McpSession {
         this.told_post_only_ = true;
         return new Response(null, { status: 405, statusText: 'Method Not Allowed' });
       }
-      const headers = new Headers(init?.headers);
-      const a = target.profile?.auth;
-      if (a?.method === 'custom') for (const [k, v] of Object.entries(a.headers)) headers.set(k, v);
-      if (a?.method === 'bearer' && a.token !== '') headers.set('authorization', `Bearer ${a.token}`);
-      if (a?.method === 'oauth' && this.oauth_) {
-        const tokens = this.oauth_.tokens();
-        if (tokens) headers.set('authorization', `Bearer ${tokens.access_token}`);
-      }
-      const res = await fetch(input, { ...init, headers });
+      const res = await fetch(input, { ...init, headers: this.with_auth(target, new Headers(init?.headers)) });
       if (!res.ok) {
         const body = await res.clone().text().catch(() => '');
         this.last_failure_ = { status: res.status, body, headers: res.headers };
@@ -265,9 +271,45 @@ export class McpSession {
     };
   }
 
+  /** `headers` with the profile's own headers and tokens. */
+  private with_auth(target: Target, headers: Headers): Headers {
+    const a = target.profile?.auth;
+    if (a?.method === 'custom') for (const [k, v] of Object.entries(a.headers)) headers.set(k, v);
+    if (a?.method === 'bearer' && a.token !== '') headers.set('authorization', `Bearer ${a.token}`);
+    if (a?.method === 'oauth' && this.oauth_) {
+      const tokens = this.oauth_.tokens();
+      if (tokens) headers.set('authorization', `Bearer ${tokens.access_token}`);
+    }
+    return headers;
+  }
+
+  /**
+   * The page is going away (a reload, say): each request that waits for the person gets the
+   * refusal that Disconnect sends, posted so that it outlives the page (the SDK's own sending
+   * would not get out in time). Answers what was refused.
+   */
+  refuse_on_unload(): RefusedOnUnload[] {
+    const s = this.state.get();
+    const transport = this.transport_;
+    if (s.status !== 'connected' || !transport) return [];
+    // A request answered with a task of ours has had its answer.
+    const waiting = inbox.get().filter((i) => i.request_id !== null && i.task_id === null);
+    for (const item of waiting) {
+      const message = { jsonrpc: '2.0' as const, id: item.request_id as string | number, error: unanswered_on_disconnect() };
+      const headers = new Headers({ 'content-type': 'application/json', accept: 'application/json, text/event-stream' });
+      if (transport.sessionId) headers.set('mcp-session-id', transport.sessionId);
+      if (transport.protocolVersion) headers.set('mcp-protocol-version', transport.protocolVersion);
+      this.protocol.record('out', message);
+      void fetch(proxy_endpoint(s.target.server_url), { method: 'POST', keepalive: true, headers: this.with_auth(s.target, headers), body: JSON.stringify(message) }).catch(() => undefined);
+      inbox_settle(item.id, 'refused: the page was reloaded or closed', true);
+    }
+    return waiting.map((i) => ({ method: i.method, origin: i.origin }));
+  }
+
   private watch_sending(message: JSONRPCMessage): void {
     const m = message as { id?: unknown; method?: unknown };
     if (this.sending_ && typeof m.method === 'string' && m.id !== undefined) {
+      this.sending_.id = String(m.id);
       this.outgoing_.set(String(m.id), this.sending_);
       this.sending_ = undefined;
     }
@@ -284,11 +326,21 @@ export class McpSession {
     const entry = note_notification(m.method, m.params);
     const params = (m.params ?? {}) as Record<string, unknown>;
     if (m.method === 'notifications/elicitation/complete' && typeof params.elicitationId === 'string') elicitation_completed(params.elicitationId);
+    // Whatever its id (the SDK skips id 0), a request the server cancelled leaves the inbox.
+    if (m.method === 'notifications/cancelled' && (typeof params.requestId === 'string' || typeof params.requestId === 'number')) {
+      this.end_inbox({ kind: 'server_cancelled', request_id: params.requestId, reason: typeof params.reason === 'string' ? params.reason : undefined });
+    }
     if (m.method === 'notifications/tasks/status' && typeof params.taskId === 'string') {
       task_seen(params as unknown as TaskView, 'notification');
       for (const wake of this.task_news_.get(params.taskId) ?? []) wake();
+      if (typeof params.status === 'string' && is_terminal(params.status)) this.end_inbox({ kind: 'task_ended', task_id: params.taskId, status: params.status });
     }
     for (const l of [...this.listeners_]) l(entry);
+  }
+
+  /** Ends the inbox items that `end` leaves without a use. */
+  private end_inbox(end: InboxEnd): void {
+    for (const { item, outcome } of ended_items(inbox.get(), end)) item.end(outcome);
   }
 
   /** Who answers a server request: what our request that it came under says, if known. */
@@ -311,17 +363,24 @@ export class McpSession {
         params,
         origin: origin?.label ?? null,
         task_id,
+        request_id: extra.requestId,
+        under: origin?.id ?? null,
+        follows_task: related_task_of(params) ?? origin?.task_id ?? null,
         answer: (a, outcome) => {
           inbox_settle(item.id, outcome);
           resolve(a);
         },
+        end: (outcome) => {
+          inbox_settle(item.id, outcome, true);
+          resolve({ error: unanswered_because(outcome) });
+        },
       });
-      // The server gave up on it (notifications/cancelled) or the connection went.
+      // The server gave up on it (notifications/cancelled) or the connection went, maybe already.
       extra.signal.addEventListener('abort', () => {
         const reason = extra.signal.reason;
-        inbox_settle(item.id, `cancelled by the server${reason ? `: ${String(reason)}` : ''}`);
-        resolve({ error: { code: error_code.RequestTimeout, message: 'cancelled' } });
+        item.end(`cancelled by the server${reason ? `: ${String(reason)}` : ''}`);
       });
+      if (this.transport_?.cancelled(extra.requestId)) item.end('cancelled by the server');
     });
   }
 
@@ -504,11 +563,18 @@ export class McpSession {
   async request(method: string, params: Record<string, unknown> = {}, options: RequestOptions = {}): Promise<Record<string, unknown>> {
     const record = options.record !== false && this.recording.get();
     const collector = options.collector ?? (record ? [] : undefined);
+    const outgoing: Outgoing = { label: request_label(method, params), collector, script: options.script, task_id: options.task_id };
+    // What the server asked under this request and still waits in the inbox ends with it.
+    const ended = (how: Extract<InboxEnd, { kind: 'call_ended' }>['how']) => {
+      if (outgoing.id !== undefined) this.end_inbox({ kind: 'call_ended', under: outgoing.id, how });
+    };
+    // The person's own requests: a reload that cuts one off says so afterwards.
+    const untrack = options.record !== false ? track_call(outgoing.label, method === 'tools/call' ? params.arguments : params) : undefined;
     const send = async () => {
       const client = this.client_;
       if (!client) throw new Error('Not connected: connect to an MCP server first.');
       // The SDK sends the request before request() returns; the watch on the transport takes this.
-      this.sending_ = { label: request_label(method, params), collector, script: options.script };
+      this.sending_ = outgoing;
       try {
         return (await client.request({ method, params } as never, sdk().ResultSchema, {
           onprogress: options.onprogress,
@@ -537,9 +603,11 @@ export class McpSession {
         result = await send();
       }
       if (record) keep({ result: plain_json(result) });
+      ended('answered');
       return result;
     } catch (e) {
       const answer = answer_of_error(e);
+      ended(options.signal?.aborted ? 'cancelled' : is_mcp_error(e) && e.code === error_code.RequestTimeout ? 'timed_out' : answer ? 'answered' : 'failed');
       if (answer) {
         if (record) keep(answer);
         throw e;
@@ -555,6 +623,8 @@ export class McpSession {
         throw new Error(reason, { cause: e });
       }
       throw new Error(text, { cause: e });
+    } finally {
+      untrack?.();
     }
   }
 
@@ -616,13 +686,28 @@ export class McpSession {
     const record = options.record !== false && this.recording.get();
     const collector: ServerRequest[] | undefined = record ? [] : undefined;
     const params: Record<string, unknown> = { name, arguments: args, task: options.ttl !== undefined ? { ttl: options.ttl } : {} };
+    const untrack = options.record !== false ? track_call(`tools/call ${name} (as a task)`, args) : undefined;
+    try {
+      return await this.follow_tool_task(name, params, record, collector, options);
+    } finally {
+      untrack?.();
+    }
+  }
+
+  private async follow_tool_task(
+    name: string,
+    params: Record<string, unknown>,
+    record: boolean,
+    collector: ServerRequest[] | undefined,
+    options: { onprogress?: (p: Progress) => void; script?: ServerRequestScript; on_created?: (task: TaskView) => void },
+  ): Promise<TaskEnd> {
     const created = await this.request('tools/call', params, { record: false, onprogress: options.onprogress, collector, script: options.script });
     const parsed = sdk().CreateTaskResultSchema.safeParse(created);
     if (!parsed.success) throw new Error(`The server answered the call with no task (it may not run ${name} as a task): ${JSON.stringify(created).slice(0, 300)}`);
     const first = parsed.data.task as TaskView;
     task_started(first, name);
     options.on_created?.(first);
-    const quiet = { record: false, collector, script: options.script };
+    const quiet = { record: false, collector, script: options.script, task_id: first.taskId };
     try {
       const end = await follow_task(
         first,
@@ -635,6 +720,7 @@ export class McpSession {
         (t) => task_seen(t, 'poll'),
       );
       task_finished(first.taskId, end);
+      this.end_inbox({ kind: 'task_ended', task_id: first.taskId, status: end.status });
       const answer = record ? answer_of_task_end(end) : undefined;
       if (answer) {
         const step: TestStep = { method: 'tools/call', params: plain_json(params), expected: answer };
@@ -644,6 +730,7 @@ export class McpSession {
       return end;
     } catch (e) {
       task_finished(first.taskId, null, describe_error(e));
+      this.end_inbox({ kind: 'task_ended', task_id: first.taskId, status: 'no longer followed' });
       throw e;
     }
   }

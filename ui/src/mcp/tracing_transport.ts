@@ -10,7 +10,11 @@ export interface TransportWatch {
   received?: (message: JSONRPCMessage) => void;
 }
 
+const kept_cancelled = 200;
+
 // Passes everything through to the HTTP transport and writes each message to the protocol log.
+// An answer to a request that the server has cancelled is not sent (the SDK sends one when the
+// cancelled request's id is 0, which its own cancel handling skips).
 export class TracingTransport implements Transport {
   onclose?: () => void;
   onerror?: (error: Error) => void;
@@ -24,6 +28,7 @@ export class TracingTransport implements Transport {
 
   async start(): Promise<void> {
     this.inner_.onmessage = (message: JSONRPCMessage) => {
+      this.note_cancel(message);
       this.log_.record('in', message);
       this.watch_.received?.(message);
       this.onmessage?.(message);
@@ -37,8 +42,31 @@ export class TracingTransport implements Transport {
   }
 
   private readonly answers_in_flight_ = new Set<Promise<void>>();
+  // The ids of the server's requests that it cancelled, oldest first.
+  private readonly cancelled_ = new Set<string>();
+
+  private note_cancel(message: JSONRPCMessage): void {
+    const m = message as { method?: unknown; id?: unknown; params?: { requestId?: unknown } };
+    if (m.method === 'notifications/cancelled' && m.params?.requestId !== undefined) {
+      this.cancelled_.add(String(m.params.requestId));
+      if (this.cancelled_.size > kept_cancelled) this.cancelled_.delete(this.cancelled_.values().next().value as string);
+    } else if (typeof m.method === 'string' && m.id !== undefined) {
+      // A new request with that id is not the cancelled one.
+      this.cancelled_.delete(String(m.id));
+    }
+  }
+
+  /** Whether the server has cancelled its request of this id (and no new request took the id). */
+  cancelled(id: string | number): boolean {
+    return this.cancelled_.has(String(id));
+  }
 
   async send(message: JSONRPCMessage, options?: TransportSendOptions): Promise<void> {
+    const answer = message as { method?: unknown; id?: unknown };
+    if (answer.method === undefined && answer.id !== undefined && this.cancelled_.delete(String(answer.id))) {
+      this.log_.transport_event(`The answer to the server's request #${String(answer.id)} is not sent: the server cancelled that request.`);
+      return;
+    }
     this.log_.record('out', message);
     this.watch_.sending?.(message);
     const sent = this.inner_.send(message, options);
