@@ -4,6 +4,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { client_suite } from './client.suite';
 import { daily_suite } from './daily.suite';
+import { scale_suite } from './scale.suite';
 import { open_browser, post_public, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
@@ -23,6 +24,9 @@ let page: Page;
 const page_errors: string[] = [];
 
 async function shot(name: string, full = true): Promise<void> {
+  // The top bar, the sidebar and the lists stay in view as the page scrolls: a picture of the whole
+  // page shows them where they are at the top.
+  if (full) await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(screenshot_dir(), `${name}.png`), fullPage: full });
 }
 
@@ -360,6 +364,8 @@ describe('the web application', () => {
     shot,
     go,
   });
+
+  scale_suite({ base, page: () => page, shot, go });
 
   it('signs in to an OAuth-protected server from the browser', async () => {
     const oauth = await start_oauth_server();

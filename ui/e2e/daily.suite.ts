@@ -4,7 +4,7 @@
 // program, against server-everything and the tests' own peer server.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { start_peer, type Running } from './harness';
+import { in_each_look, start_peer, type Running } from './harness';
 
 export interface DailyWorld {
   base: string;
@@ -294,43 +294,36 @@ export function daily_suite(w: DailyWorld): void {
         { scheme: 'light', width: 760 },
         { scheme: 'dark', width: 760 },
       ] as const;
-      try {
-        for (const look of looks) {
-          await page.emulateMedia({ colorScheme: look.scheme });
-          await page.setViewportSize({ width: look.width, height: 900 });
-          for (const label of screens) {
-            if (look.width < 900) {
-              // The sidebar is folded into the menu.
-              expect(await page.isVisible('nav.sidebar')).toBe(false);
-              await page.click('#menu-toggle');
-              if (label === screens[0]) await w.shot(`${look.scheme}-${look.width}-menu`, false);
-            }
-            await w.go(label);
-            await page.waitForSelector('.main .card');
-            const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-            expect(overflow, `${label} at ${look.width} px`).toBeLessThanOrEqual(0);
-            const name = `${look.scheme}-${look.width}-${label.toLowerCase().replace(/\s+/g, '-')}`;
-            await w.shot(name, false);
-            // The inbox beside (or, narrow, below) a screen, with what it answered earlier.
-            if (label === 'Tools') {
-              await page.click('#inbox-badge');
-              await page.waitForSelector('#inbox');
-              await w.shot(`${name}-inbox`);
-              await page.click('#inbox-close');
-            }
-            // A replay's diff, where the earlier tests saved one (not when this suite runs alone).
-            if (label === 'Tests' && look.width > 900 && (await page.locator('[data-test="echo-and-env"]').count()) > 0) {
-              await page.click('[data-test="echo-and-env"]');
-              await page.click('#run-test');
-              await page.waitForSelector('#run-status');
-              await w.shot(`${name}-run`);
-            }
+      await in_each_look(page, looks, async (look) => {
+        for (const label of screens) {
+          if (look.width < 900) {
+            // The sidebar is folded into the menu.
+            expect(await page.isVisible('nav.sidebar')).toBe(false);
+            await page.click('#menu-toggle');
+            if (label === screens[0]) await w.shot(`${look.scheme}-${look.width}-menu`, false);
+          }
+          await w.go(label);
+          await page.waitForSelector('.main .card');
+          const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+          expect(overflow, `${label} at ${look.width} px`).toBeLessThanOrEqual(0);
+          const name = `${look.scheme}-${look.width}-${label.toLowerCase().replace(/\s+/g, '-')}`;
+          await w.shot(name, false);
+          // The inbox beside (or, narrow, below) a screen, with what it answered earlier.
+          if (label === 'Tools') {
+            await page.click('#inbox-badge');
+            await page.waitForSelector('#inbox');
+            await w.shot(`${name}-inbox`);
+            await page.click('#inbox-close');
+          }
+          // A replay's diff, where the earlier tests saved one (not when this suite runs alone).
+          if (label === 'Tests' && look.width > 900 && (await page.locator('[data-test="echo-and-env"]').count()) > 0) {
+            await page.click('[data-test="echo-and-env"]');
+            await page.click('#run-test');
+            await page.waitForSelector('#run-status');
+            await w.shot(`${name}-run`);
           }
         }
-      } finally {
-        await page.emulateMedia({ colorScheme: 'light' });
-        await page.setViewportSize({ width: 1400, height: 900 });
-      }
+      });
     });
   });
 }

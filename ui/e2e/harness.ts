@@ -221,3 +221,22 @@ export function screenshot_dir(): string {
   fs.mkdirSync(dir, { recursive: true });
   return dir;
 }
+
+export interface Look {
+  scheme: 'light' | 'dark';
+  width: number;
+}
+
+/** Runs `body` in each look (colour scheme and window width), then puts the page back to light at 1400 px. */
+export async function in_each_look(page: Page, looks: readonly Look[], body: (look: Look) => Promise<void>): Promise<void> {
+  try {
+    for (const look of looks) {
+      await page.emulateMedia({ colorScheme: look.scheme });
+      await page.setViewportSize({ width: look.width, height: 900 });
+      await body(look);
+    }
+  } finally {
+    await page.emulateMedia({ colorScheme: 'light' });
+    await page.setViewportSize({ width: 1400, height: 900 });
+  }
+}

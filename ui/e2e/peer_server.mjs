@@ -9,7 +9,19 @@ import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
-import { CallToolRequestSchema, CreateMessageResultSchema, ListRootsResultSchema, ListToolsRequestSchema, ResultSchema } from '@modelcontextprotocol/sdk/types.js';
+import {
+  CallToolRequestSchema,
+  CreateMessageResultSchema,
+  GetPromptRequestSchema,
+  ListPromptsRequestSchema,
+  ListResourcesRequestSchema,
+  ListResourceTemplatesRequestSchema,
+  ListRootsResultSchema,
+  ListToolsRequestSchema,
+  ReadResourceRequestSchema,
+  ResultSchema,
+} from '@modelcontextprotocol/sdk/types.js';
+import { crowd_size, long_names } from './crowd_names.mjs';
 
 const base_tools = [
   { name: 'add-tool', description: 'Adds a tool to the list and says so with notifications/tools/list_changed on this call', inputSchema: { type: 'object', properties: {} } },
@@ -123,6 +135,52 @@ function make_server() {
   return server;
 }
 
+// At /crowd instead of /mcp: a server of many tools and of names 120 characters long without a
+// space (tools, an input field, prompts and their arguments, resources, templates, an elicitation
+// field).
+const { long } = long_names;
+
+function make_crowd_server() {
+  const tools = [
+    {
+      name: long_names.tool,
+      title: long_names.tool_title,
+      description: `Asks for one field with a long name. ${'A description that goes on. '.repeat(12)}`,
+      inputSchema: { type: 'object', properties: { [long_names.field]: { type: 'string', title: long_names.field_title } } },
+    },
+    {
+      name: 'forty-fields',
+      description: 'A tool with 40 input fields',
+      inputSchema: { type: 'object', properties: Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field_${i + 1}`, { type: 'string', description: `Field number ${i + 1}` }])) },
+    },
+  ];
+  for (let i = tools.length + 1; i <= crowd_size; i++) tools.push({ name: `crowd-tool-${String(i).padStart(3, '0')}`, description: `Tool number ${i} of the crowd`, inputSchema: { type: 'object', properties: {} } });
+  const server = new Server({ name: 'vireon-test-crowd', version: '1.0.0' }, { capabilities: { tools: {}, prompts: {}, resources: {} } });
+  server.setRequestHandler(ListToolsRequestSchema, () => ({ tools }));
+  server.setRequestHandler(CallToolRequestSchema, async (request, extra) => {
+    const { name, arguments: args = {} } = request.params;
+    if (name === long_names.tool) {
+      const r = await extra.sendRequest(
+        { method: 'elicitation/create', params: { message: `${long('A_question_without_a_space')} ?`, requestedSchema: { type: 'object', properties: { [long_names.answer]: { type: 'string' } } } } },
+        ResultSchema,
+      );
+      return { content: [{ type: 'text', text: `answered ${JSON.stringify(r)}` }] };
+    }
+    return { content: [{ type: 'text', text: `${name} ran` }] };
+  });
+  const prompts = [
+    { name: long_names.prompt, description: 'A prompt with a long name', arguments: [{ name: long_names.argument, required: true }] },
+    { name: 'short-prompt', description: 'A prompt with a short name' },
+  ];
+  server.setRequestHandler(ListPromptsRequestSchema, () => ({ prompts }));
+  server.setRequestHandler(GetPromptRequestSchema, (request) => ({ messages: [{ role: 'user', content: { type: 'text', text: `prompt ${request.params.name}` } }] }));
+  const resource_uri = `demo://crowd/${long('a_resource_path_that_goes_on')}`;
+  server.setRequestHandler(ListResourcesRequestSchema, () => ({ resources: [{ uri: resource_uri, name: long_names.resource, mimeType: 'text/plain' }] }));
+  server.setRequestHandler(ListResourceTemplatesRequestSchema, () => ({ resourceTemplates: [{ uriTemplate: `demo://crowd/${long('a_template_path')}/{${long('a_variable')}}`, name: long_names.template }] }));
+  server.setRequestHandler(ReadResourceRequestSchema, (request) => ({ contents: [{ uri: request.params.uri, mimeType: 'text/plain', text: 'crowd resource' }] }));
+  return server;
+}
+
 const sessions = new Map();
 
 async function read_json(req) {
@@ -137,7 +195,7 @@ const listener = http.createServer(async (req, res) => {
     if (req.method === 'POST' && id === undefined) {
       const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: () => randomUUID(), onsessioninitialized: (sid) => sessions.set(sid, transport) });
       transport.onclose = () => transport.sessionId && sessions.delete(transport.sessionId);
-      await make_server().connect(transport);
+      await (new URL(req.url ?? '/', 'http://peer').pathname === '/crowd' ? make_crowd_server() : make_server()).connect(transport);
       await transport.handleRequest(req, res, await read_json(req));
       return;
     }

@@ -1,5 +1,5 @@
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { copy_text } from '../lib/clipboard';
 import { format_time, pretty } from '../lib/format';
 import type { ListState, ServerList } from '../lib/lists';
@@ -52,9 +52,9 @@ export function CopyButton({ text, label = 'Copy', id }: { text: () => string; l
   );
 }
 
-export function Section({ title, actions, children }: { title: string; actions?: ComponentChildren; children: ComponentChildren }) {
+export function Section({ title, actions, children, class: extra }: { title: string; actions?: ComponentChildren; children: ComponentChildren; class?: string }) {
   return (
-    <section class="card">
+    <section class={extra ? `card ${extra}` : 'card'}>
       <header class="card-head">
         <h2>{title}</h2>
         {actions ? <div class="actions">{actions}</div> : null}
@@ -154,6 +154,21 @@ export function RawSwitch({ value, id, children }: { value: unknown; id: string;
       {raw ? <JsonBlock value={value} /> : children}
     </div>
   );
+}
+
+/**
+ * For the panel of an item just picked from a list: brings the panel's top into view when the
+ * page is scrolled away from it (a long list, a long answer), so the form is where the person looks.
+ */
+export function use_into_view<T extends HTMLElement>(key: unknown): preact.RefObject<T | null> {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const top = el.getBoundingClientRect().top;
+    if (top < 48 || top > window.innerHeight - 80) el.scrollIntoView({ block: 'start' });
+  }, [key]);
+  return ref;
 }
 
 /** Runs `action` on Ctrl+Enter (⌘+Enter on macOS) anywhere inside the element that gets this handler. */

@@ -1,5 +1,5 @@
 import { useMemo, useRef } from 'preact/hooks';
-import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut } from '../components/common';
+import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
 import { use_work } from '../lib/work';
 import { CompletionInput } from '../components/completion_input';
@@ -55,6 +55,7 @@ function PromptPanel({ prompt }: { prompt: Prompt }) {
   const args = arguments_of(field, 'form', value, '');
   const problems = checked ? args.errors : [];
   const completions = session.offers_completions();
+  const panel = use_into_view<HTMLDivElement>(prompt.name);
 
   const string_input: StringInput = ({ path, name, text, set }) => (
     <CompletionInput
@@ -84,7 +85,7 @@ function PromptPanel({ prompt }: { prompt: Prompt }) {
   };
 
   return (
-    <div class="prompt-panel" id="prompt-panel" onKeyDown={on_ctrl_enter(() => void get())}>
+    <div class="prompt-panel item-panel" id="prompt-panel" ref={panel} onKeyDown={on_ctrl_enter(() => void get())}>
       <h3>
         {prompt.title ?? prompt.name} {prompt.title ? <code>{prompt.name}</code> : null}
       </h3>
@@ -121,7 +122,7 @@ export function PromptsScreen() {
   const shown = prompts.filter((p) => f === '' || p.name.toLowerCase().includes(f) || (p.title ?? '').toLowerCase().includes(f));
   return (
     <div class="screen split">
-      <Section title={`Prompts (${prompts.length}${list.cursor ? '+' : ''})`} actions={<RefreshList list={prompts_list} state={list} />}>
+      <Section class="list-card" title={`Prompts (${prompts.length}${list.cursor ? '+' : ''})`} actions={<RefreshList list={prompts_list} state={list} />}>
         <input type="search" id="prompt-filter" placeholder="filter by name or title" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
         <ListChanged state={list} />
         <ErrorText error={list.error} />
@@ -129,9 +130,17 @@ export function PromptsScreen() {
           {shown.map((p) => (
             <li>
               <button type="button" class={p.name === selected ? 'pick on' : 'pick'} data-prompt={p.name} onClick={() => set_selected(p.name)}>
-                <strong>{p.title ?? p.name}</strong>
-                {p.title ? <code class="muted">{p.name}</code> : null}
-                {p.description ? <span class="muted one-line">{p.description}</span> : null}
+                <strong title={p.title ?? p.name}>{p.title ?? p.name}</strong>
+                {p.title ? (
+                  <code class="muted" title={p.name}>
+                    {p.name}
+                  </code>
+                ) : null}
+                {p.description ? (
+                  <span class="muted one-line" title={p.description}>
+                    {p.description}
+                  </span>
+                ) : null}
               </button>
             </li>
           ))}

@@ -117,7 +117,7 @@ export function ResourcesScreen() {
 
   if (!connected) return <NotConnected what="resources" />;
   return (
-    <div class="screen split">
+    <div class="screen split column-lists">
       <div class="column">
         <Section
           title={`Resources (${resources.items.length}${resources.cursor ? '+' : ''})`}
@@ -128,7 +128,7 @@ export function ResourcesScreen() {
           <ul class="pick-list" id="resource-list">
             {(resources.items as unknown as Resource[]).map((r) => (
               <li class="resource-row">
-                <button type="button" class="pick" data-uri={r.uri} onClick={() => void read(r.uri)}>
+                <button type="button" class="pick" data-uri={r.uri} onClick={() => void read(r.uri)} title={`${r.title ?? r.name ?? r.uri}\n${r.uri}`}>
                   <strong>{r.title ?? r.name ?? r.uri}</strong>
                   <span class="muted one-line">
                     {r.uri} {r.mimeType ? `· ${r.mimeType}` : ''}

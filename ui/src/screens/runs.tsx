@@ -115,14 +115,18 @@ export function RunsScreen() {
             {(runs ?? []).map((r) => (
               <tr class={r.id === open ? 'active' : ''} data-run={r.id}>
                 <td class="nowrap">{format_date_time(r.started_at ?? r.modified_ms)}</td>
-                <td>{r.test_name ?? r.test_id ?? '—'}</td>
+                <td class="ellipsis" title={r.test_name ?? r.test_id ?? undefined}>
+                  {r.test_name ?? r.test_id ?? '—'}
+                </td>
                 <td>
                   <span class={`badge status-${r.status ?? 'unknown'}`}>{r.status ?? '—'}</span>
                 </td>
                 <td>{summary_text(r.summary)}</td>
                 <td>{format_duration(r.duration_ms)}</td>
                 <td>{r.run_type ?? '—'}</td>
-                <td>{r.profile_name ?? '—'}</td>
+                <td class="ellipsis" title={r.profile_name ?? undefined}>
+                  {r.profile_name ?? '—'}
+                </td>
                 <td class="row-actions">
                   <button type="button" class="small" onClick={() => navigate(runs_path(test, page, r.id))}>
                     Open

@@ -278,6 +278,7 @@ export function TestsScreen() {
       <RecordingPanel on_saved={() => void load()} />
       <div class="split">
         <Section
+          class="list-card"
           title={`Saved tests (${tests?.length ?? 0})`}
           actions={
             <button type="button" class="small" onClick={() => void load()}>
@@ -309,8 +310,8 @@ export function TestsScreen() {
               .map((t) => (
                 <li class="test-row">
                   <button type="button" class={open === t.name ? 'pick on' : 'pick'} data-test={t.name} onClick={() => navigate(`/tests?open=${encodeURIComponent(t.name)}`)}>
-                    <strong>{t.display_name ?? t.name}</strong>
-                    <span class="muted one-line">
+                    <strong title={t.display_name ?? t.name}>{t.display_name ?? t.name}</strong>
+                    <span class="muted one-line" title={t.description ?? undefined}>
                       {t.description ? `${t.description} · ` : ''}
                       {format_date_time(t.created_at ?? t.modified_ms)}
                     </span>

@@ -1,7 +1,7 @@
 import { useMemo } from 'preact/hooks';
 import type { Progress } from '@modelcontextprotocol/sdk/types.js';
 import { error_code } from '../mcp/codes';
-import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut } from '../components/common';
+import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
 import { compare_answers } from '../logic/compare';
 import { use_work } from '../lib/work';
@@ -147,6 +147,7 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
   const [abort] = w<{ current: AbortController | null }>('abort', () => ({ current: null }));
   const args = arguments_of(field, mode, value, raw);
   const problems = checked ? args.errors : [];
+  const panel = use_into_view<HTMLDivElement>(tool.name);
 
   const to_json_mode = () => {
     set_raw(pretty(form_to_json(field, value).value ?? {}));
@@ -202,7 +203,7 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
   };
 
   return (
-    <div class="tool-panel" id="tool-panel" onKeyDown={on_ctrl_enter(() => void call())}>
+    <div class="tool-panel item-panel" id="tool-panel" ref={panel} onKeyDown={on_ctrl_enter(() => void call())}>
       <h3>
         {title_of(tool) ?? tool.name} {title_of(tool) ? <code>{tool.name}</code> : null}
       </h3>
@@ -304,7 +305,7 @@ export function ToolsScreen() {
   const server_tasks = state.info.capabilities.tasks?.requests?.tools?.call !== undefined;
   return (
     <div class="screen split">
-      <Section title={`Tools (${tools.length}${list.cursor ? '+' : ''})`} actions={<RefreshList list={tools_list} state={list} />}>
+      <Section class="list-card" title={`Tools (${tools.length}${list.cursor ? '+' : ''})`} actions={<RefreshList list={tools_list} state={list} />}>
         <input type="search" placeholder="filter" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
         <ListChanged state={list} />
         <ErrorText error={list.error} />
@@ -312,11 +313,15 @@ export function ToolsScreen() {
           {shown.map((t) => (
             <li>
               <button type="button" class={t.name === selected ? 'pick on' : 'pick'} data-tool={t.name} onClick={() => set_selected(t.name)}>
-                <span class="tool-name">
+                <span class="tool-name" title={title_of(t) ? `${title_of(t)} (${t.name})` : t.name}>
                   <strong>{title_of(t) ?? t.name}</strong> {title_of(t) ? <code class="muted">{t.name}</code> : null}
                 </span>
                 <ToolBadges tool={t} brief />
-                {t.description ? <span class="muted one-line">{t.description}</span> : null}
+                {t.description ? (
+                  <span class="muted one-line" title={t.description}>
+                    {t.description}
+                  </span>
+                ) : null}
               </button>
             </li>
           ))}
