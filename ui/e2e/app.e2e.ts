@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { client_suite } from './client.suite';
 import { daily_suite } from './daily.suite';
 import { scale_suite } from './scale.suite';
-import { open_browser, post_public, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, type Running } from './harness';
+import { open_browser, post_public, restart_test_ms, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, wait_until_serving, type Running } from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
 const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
@@ -185,10 +185,10 @@ describe('the web application', () => {
 
   it('times a call out unless progress keeps it alive', async () => {
     await go('Connect');
-    await page.fill('#timeout', '1');
+    await page.fill('#timeout', '2');
     await go('Tools');
     await page.click('[data-tool="trigger-long-running-operation"]');
-    // A progress notification every half second keeps a one-second time-out from firing.
+    // A progress notification every half second keeps a two-second time-out from firing (also on a busy machine).
     await page.fill('[name="arg.duration"]', '3');
     await page.fill('[name="arg.steps"]', '6');
     await page.click('#call-tool');
@@ -197,7 +197,7 @@ describe('the web application', () => {
     await page.fill('[name="arg.steps"]', '1');
     await page.click('#call-tool');
     await expect.poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 }).toBe(
-      'The request timed out: no answer or progress within 1 s (the request time-out of the Connect screen; each progress notification starts it again)',
+      'The request timed out: no answer or progress within 2 s (the request time-out of the Connect screen; each progress notification starts it again)',
     );
     await go('Connect');
     await page.fill('#timeout', '60');
@@ -305,6 +305,7 @@ describe('the web application', () => {
   it('replays against a server whose answer changed: a fail with a diff', async () => {
     await everything.stop();
     everything = await start_everything('second');
+    await wait_until_serving(everything.url);
     await go('Profiles');
     await page.click('tr[data-profile="everything"] >> text=Edit');
     await page.fill('#profile-url', everything.url);
@@ -320,7 +321,7 @@ describe('the web application', () => {
     expect(diff).toContain('/result/content/0/text');
     expect(diff).toContain('second');
     await shot('tests-diff');
-  });
+  }, restart_test_ms);
 
   it('lists both runs in the run results, filtered by the test', async () => {
     await go('Run results');
@@ -360,6 +361,7 @@ describe('the web application', () => {
       const port = Number(new URL(everything.url).port);
       await everything.stop();
       everything = await start_everything('second', port);
+      await wait_until_serving(everything.url);
     },
     shot,
     go,
@@ -496,6 +498,7 @@ describe('the web application', () => {
       await page.click('#tunnel-info >> text=Copy');
       await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(public_url);
     },
+    restart_test_ms,
   );
 
   it('threw no script errors', () => {

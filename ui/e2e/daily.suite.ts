@@ -4,14 +4,14 @@
 // program, against server-everything and the tests' own peer server.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { BrowserContext, Page } from 'playwright-core';
-import { in_each_look, start_peer, type Running } from './harness';
+import { in_each_look, restart_test_ms, start_peer, type Running } from './harness';
 
 export interface DailyWorld {
   base: string;
   page: () => Page;
   context: () => BrowserContext;
   everything_url: () => string;
-  /** Stops server-everything and starts it again on the same port: the sessions it knew are gone. */
+  /** Stops server-everything and starts it again on the same port, until it answers: the sessions it knew are gone. */
   restart_everything: () => Promise<void>;
   /** A screenshot of the whole page, or (`full` false) of what the window shows. */
   shot: (name: string, full?: boolean) => Promise<void>;
@@ -63,7 +63,7 @@ export function daily_suite(w: DailyWorld): void {
       await w.restart_everything();
       await page.fill('[name="arg.message"]', 'after the restart');
       await page.click('#call-tool');
-      await page.waitForSelector('.lost');
+      await page.waitForSelector('.lost', { timeout: 30_000 });
       expect(await page.textContent('.lost')).toContain('The server no longer knows this session (HTTP 400: JSON-RPC error -32000: Bad Request: No valid session ID provided)');
       expect(await page.textContent('#connection-pill')).toContain('disconnected: session lost');
       await w.shot('session-lost');
@@ -75,7 +75,7 @@ export function daily_suite(w: DailyWorld): void {
       await page.click('#call-tool');
       await poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
       expect(await page.textContent('#connection-pill')).toContain('everything');
-    });
+    }, restart_test_ms);
 
     it("keeps the typed URL; Reconnect goes to the connection's own server; recent URLs outlive a reload", async () => {
       await connect_to(peer.url);

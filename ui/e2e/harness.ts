@@ -10,6 +10,11 @@ import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 const ui_dir = path.resolve(import.meta.dirname, '..');
 
+// Deadlines that a busy two-core machine meets: a server starts (or, restarted, answers again)
+// within `start_ms`; a test that restarts a server has `restart_test_ms` in all.
+export const start_ms = 60_000;
+export const restart_test_ms = 180_000;
+
 export interface Running {
   proc: ChildProcess;
   output: () => string;
@@ -23,7 +28,7 @@ function run(cmd: string, args: string[], env: NodeJS.ProcessEnv, ready: RegExp,
     const proc = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let done = false;
-    const timer = setTimeout(() => finish(new Error(`${what} did not start in time:\n${out}`)), 20_000);
+    const timer = setTimeout(() => finish(new Error(`${what} did not start within ${start_ms / 1000} s:\n${out}`)), start_ms);
     const stop = () =>
       new Promise<void>((r) => {
         if (proc.exitCode !== null || proc.signalCode !== null) return r();
@@ -90,6 +95,25 @@ export async function start_peer(): Promise<Running & { url: string }> {
   const entry = path.join(ui_dir, 'e2e/peer_server.mjs');
   const r = await run(process.execPath, [entry], { PATH: '/usr/bin:/bin', HOME: os.tmpdir() }, /listening at (http:\/\/127\.0\.0\.1:\d+\/mcp)/, 'the test peer');
   return { ...r, url: r.match[1] };
+}
+
+/**
+ * Waits until a server answers HTTP at `url` (with any status): a restarted server is really
+ * back, not only listening. Fails after `deadline_ms`.
+ */
+export async function wait_until_serving(url: string, deadline_ms = start_ms): Promise<void> {
+  const end = Date.now() + deadline_ms;
+  let last: unknown;
+  for (;;) {
+    try {
+      await fetch(url, { method: 'GET', signal: AbortSignal.timeout(5000) });
+      return;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`${url} did not answer within ${deadline_ms / 1000} s`, { cause: last });
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 function free_port(): Promise<number> {

@@ -137,7 +137,7 @@ function make_server() {
 
 // At /crowd instead of /mcp: a server of many tools and of names 120 characters long without a
 // space (tools, an input field, prompts and their arguments, resources, templates, an elicitation
-// field).
+// field), and a tool whose answer is as large as asked.
 const { long } = long_names;
 
 function make_crowd_server() {
@@ -153,12 +153,19 @@ function make_crowd_server() {
       description: 'A tool with 40 input fields',
       inputSchema: { type: 'object', properties: Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field_${i + 1}`, { type: 'string', description: `Field number ${i + 1}` }])) },
     },
+    { name: 'big-result', description: 'Answers with a text of `size` characters, headed by the number of the call', inputSchema: { type: 'object', properties: { size: { type: 'number', default: 100000 } } } },
   ];
   for (let i = tools.length + 1; i <= crowd_size; i++) tools.push({ name: `crowd-tool-${String(i).padStart(3, '0')}`, description: `Tool number ${i} of the crowd`, inputSchema: { type: 'object', properties: {} } });
+  let calls = 0;
   const server = new Server({ name: 'vireon-test-crowd', version: '1.0.0' }, { capabilities: { tools: {}, prompts: {}, resources: {} } });
   server.setRequestHandler(ListToolsRequestSchema, () => ({ tools }));
   server.setRequestHandler(CallToolRequestSchema, async (request, extra) => {
     const { name, arguments: args = {} } = request.params;
+    if (name === 'big-result') {
+      calls += 1;
+      const head = `call ${calls}: `;
+      return { content: [{ type: 'text', text: head + 'x'.repeat(Math.max(0, (args.size ?? 100000) - head.length)) }] };
+    }
     if (name === long_names.tool) {
       const r = await extra.sendRequest(
         { method: 'elicitation/create', params: { message: `${long('A_question_without_a_space')} ?`, requestedSchema: { type: 'object', properties: { [long_names.answer]: { type: 'string' } } } } },

@@ -1,4 +1,5 @@
-// A server with many things and long names: 519 tools, names of 120 characters without a space. Runs inside app.e2e.ts, on its
+// A server with many things and long names, and a long session: 519 tools, names of 120
+// characters without a space, and 2,000 calls of a 100 kB answer. Runs inside app.e2e.ts, on its
 // browser and its program, against the test peer's crowd server (e2e/peer_server.mjs at /crowd).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -172,5 +173,48 @@ export function scale_suite(w: ScaleWorld): void {
         await fetch(`${w.base}/api/vireon/run-results/run-long-name`, { method: 'DELETE' });
       }
     });
+
+    it('keeps the JavaScript heap under 150 MB through 2,000 calls of a 100 kB answer, dropping the oldest messages', async () => {
+      const calls = 2000;
+      await connect_to(crowd_url);
+      await w.go('Tools');
+      await page.click('[data-tool="big-result"]');
+      await page.fill('[name="arg.size"]', '100000');
+      // One call after another, as the Call button makes them: each waits for its answer on the page
+      // (the server numbers its answers: "call 17: xxx…").
+      const took = await page.evaluate(async (n) => {
+        const t0 = performance.now();
+        const head = () => /call (\d+): x/.exec(document.querySelector('#tool-panel .tool-result .content-text')?.textContent?.slice(0, 40) ?? '')?.[1] ?? null;
+        const button = () => document.querySelector<HTMLButtonElement>('#call-tool');
+        for (let i = 1; i <= n; i++) {
+          const was = head();
+          button()?.click();
+          await new Promise<void>((resolve, reject) => {
+            const answered = () => head() !== null && head() !== was && button()?.disabled === false;
+            const done = () => {
+              watch.disconnect();
+              clearTimeout(timer);
+              resolve();
+            };
+            const watch = new MutationObserver(() => answered() && done());
+            const timer = setTimeout(() => (watch.disconnect(), reject(new Error(`call ${i} of ${n} got no answer within 30 s (last answer: call ${was})`))), 30_000);
+            watch.observe(document.getElementById('tool-panel')!, { subtree: true, childList: true, characterData: true, attributes: true });
+            if (answered()) done();
+          });
+        }
+        return performance.now() - t0;
+      }, calls);
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('HeapProfiler.collectGarbage');
+      const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; totalSize: number };
+      await cdp.detach();
+      console.log(`${calls} calls of a 100 kB answer in ${(took / 1000).toFixed(1)} s; JavaScript heap afterwards ${(heap.usedSize / 1e6).toFixed(1)} MB used of ${(heap.totalSize / 1e6).toFixed(1)} MB`);
+      expect(heap.usedSize).toBeLessThan(150e6);
+      // The protocol panel says what it let go.
+      await w.go('Protocol');
+      expect(await page.textContent('#protocol-dropped')).toMatch(/^[\d,]+ older messages were dropped: the page keeps the newest 50 MB of message text/);
+      await w.shot('protocol-dropped', false);
+      await page.click('#protocol-clear');
+    }, 600_000);
   });
 }

@@ -58,3 +58,33 @@ describe('entries_to_keep', () => {
     expect(entries_to_keep(list, 10_000, 1000)).toEqual(list);
   });
 });
+
+describe('the limits of the log', () => {
+  const message = (id: number, chars: number) => ({ jsonrpc: '2.0', id, result: { text: 'x'.repeat(chars) } }) as unknown as JSONRPCMessage;
+  const size = (chars: number) => JSON.stringify(message(1, chars)).length;
+  const cases: { name: string; limits: { entries: number; chars: number }; sizes: number[]; kept: number[]; dropped: number }[] = [
+    { name: 'within both limits everything is kept', limits: { entries: 10, chars: 10 * size(100) }, sizes: [100, 100, 100], kept: [1, 2, 3], dropped: 0 },
+    { name: 'the oldest go once the text is over its limit', limits: { entries: 10, chars: 2 * size(100) }, sizes: [100, 100, 100], kept: [2, 3], dropped: 1 },
+    { name: 'one large message drops as many older ones as it must', limits: { entries: 10, chars: size(500) + size(100) }, sizes: [100, 100, 100, 500], kept: [3, 4], dropped: 2 },
+    { name: 'a message larger than the limit is still kept, alone', limits: { entries: 10, chars: size(100) }, sizes: [100, 5000], kept: [2], dropped: 1 },
+    { name: 'the oldest go once there are too many', limits: { entries: 2, chars: 1e9 }, sizes: [1, 1, 1, 1], kept: [3, 4], dropped: 2 },
+  ];
+  it.each(cases)('$name', ({ limits, sizes, kept, dropped }) => {
+    const log = new ProtocolLog(limits);
+    sizes.forEach((chars, i) => log.record('in', message(i + 1, chars)));
+    expect(log.entries.get().map((e) => e.id)).toEqual(kept);
+    expect(log.dropped.get()).toBe(dropped);
+    expect(log.entries.get().every((e) => (e.preview?.length ?? 0) <= 301)).toBe(true);
+    log.clear();
+    expect(log.dropped.get()).toBe(0);
+    log.record('in', message(9, sizes[0]));
+    expect(log.entries.get().map((e) => e.id)).toEqual([9]);
+  });
+
+  it('holds the message object that the client got, not a copy', () => {
+    const log = new ProtocolLog();
+    const m = message(1, 10);
+    log.record('in', m);
+    expect(log.entries.get()[0].message).toBe(m);
+  });
+});

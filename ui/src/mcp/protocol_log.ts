@@ -1,5 +1,5 @@
 import type { JSONRPCMessage } from '@modelcontextprotocol/sdk/types.js';
-import { kept_store, session_storage } from '../lib/store';
+import { kept_store, session_storage, Store } from '../lib/store';
 
 export type Direction = 'out' | 'in';
 export type MessageKind = 'request' | 'response' | 'error' | 'notification' | 'transport';
@@ -13,9 +13,15 @@ export interface ProtocolEntry {
   id?: string | number;
   duration_ms?: number;
   message: unknown;
+  /** The length of the message as JSON text. */
+  size?: number;
+  /** The start of that text, for a one-line view. */
+  preview?: string;
 }
 
-const max_entries = 5000;
+/** What the log keeps: at most this many entries, holding at most this many characters of message text. */
+export const log_limits = { entries: 5000, chars: 50_000_000 };
+const preview_chars = 300;
 // What a reload keeps: the newest entries, up to about this many characters, each cut to the second figure.
 const kept_chars = 1_500_000;
 const kept_message_chars = 20_000;
@@ -27,7 +33,9 @@ export function entries_to_keep(entries: ProtocolEntry[], budget = kept_chars, p
   for (let i = entries.length - 1; i >= 0; i--) {
     const e = entries[i];
     const text = typeof e.message === 'string' ? e.message : JSON.stringify(e.message);
-    const kept = text.length > per_message ? { ...e, message: `(cut to ${per_message} of ${text.length} characters when the page reloaded) ${text.slice(0, per_message)}` } : e;
+    // Size and preview are measured again when read back.
+    const { size: _size, preview: _preview, ...plain } = e;
+    const kept = text.length > per_message ? { ...plain, message: `(cut to ${per_message} of ${text.length} characters when the page reloaded) ${text.slice(0, per_message)}` } : plain;
     used += Math.min(text.length, per_message) + 120;
     if (used > budget) break;
     out.push(kept);
@@ -40,16 +48,43 @@ function read_entries(raw: unknown): ProtocolEntry[] {
   return raw.filter((e): e is ProtocolEntry => typeof e === 'object' && e !== null && typeof (e as ProtocolEntry).seq === 'number' && typeof (e as ProtocolEntry).time === 'number');
 }
 
-// Every JSON-RPC message that went out or came in, newest last.
+/**
+ * The start of a long text as a text of its own. (A slice of a string can keep the whole string
+ * alive, which here is the message written out in full: a second copy of every large message.)
+ */
+export function text_start(text: string, max: number): string {
+  return text.length > max ? (JSON.parse(JSON.stringify(`${text.slice(0, max)}…`)) as string) : text;
+}
+
+/** The entry with its size and preview, measured once. */
+function measured(e: ProtocolEntry): ProtocolEntry {
+  if (e.size !== undefined && e.preview !== undefined) return e;
+  const text = typeof e.message === 'string' ? e.message : (JSON.stringify(e.message) ?? '');
+  return { ...e, size: text.length, preview: text_start(text, preview_chars) };
+}
+
+// Every JSON-RPC message that went out or came in, newest last: the newest that fit the limits.
+// The log holds the very message objects that the client got, so a large result is in memory
+// once, shared by the log and the screen that shows it.
 export class ProtocolLog {
   /** Kept in session storage, so that a reload does not lose what was seen. */
-  readonly entries = kept_store<ProtocolEntry[]>(session_storage, 'vireon.protocol', [], read_entries, { debounce_ms: 400, shape: (l) => entries_to_keep(l) });
+  readonly entries = kept_store<ProtocolEntry[]>(session_storage, 'vireon.protocol', [], (raw) => read_entries(raw).map(measured), { debounce_ms: 400, shape: (l) => entries_to_keep(l) });
+  /** How many older entries were dropped to stay within the limits. */
+  readonly dropped = new Store<number>(0);
   private seq_ = this.entries.get().reduce((m, e) => Math.max(m, e.seq), 0);
+  private chars_ = this.entries.get().reduce((n, e) => n + (e.size ?? 0), 0);
   private readonly pending_ = new Map<string, { method: string; time: number }>();
 
+  constructor(private readonly limits_ = log_limits) {}
+
   private push(entry: Omit<ProtocolEntry, 'seq'>): void {
-    const next = [...this.entries.get(), { ...entry, seq: ++this.seq_ }];
-    this.entries.set(next.length > max_entries ? next.slice(next.length - max_entries) : next);
+    const added = measured({ ...entry, seq: ++this.seq_ });
+    const list = [...this.entries.get(), added];
+    this.chars_ += added.size ?? 0;
+    let drop = 0;
+    while (drop < list.length - 1 && (list.length - drop > this.limits_.entries || this.chars_ > this.limits_.chars)) this.chars_ -= list[drop++].size ?? 0;
+    if (drop > 0) this.dropped.update((n) => n + drop);
+    this.entries.set(drop > 0 ? list.slice(drop) : list);
   }
 
   record(dir: Direction, message: JSONRPCMessage): void {
@@ -85,6 +120,8 @@ export class ProtocolLog {
   }
 
   clear(): void {
+    this.chars_ = 0;
+    this.dropped.set(0);
     this.entries.set([]);
   }
 }

@@ -3,7 +3,7 @@ import { CopyButton, Empty, Section } from '../components/common';
 import { LogTable, type LogColumn } from '../components/log_table';
 import { format_duration, format_time } from '../lib/format';
 import { use_store } from '../lib/store';
-import { entry_matches, type ProtocolEntry } from '../mcp/protocol_log';
+import { entry_matches, log_limits, type ProtocolEntry } from '../mcp/protocol_log';
 import { session } from '../mcp/session';
 
 const columns: LogColumn<ProtocolEntry>[] = [
@@ -13,11 +13,12 @@ const columns: LogColumn<ProtocolEntry>[] = [
   { head: 'Method', cell: (e) => e.method ?? '' },
   { head: 'Id', cell: (e) => <span class="muted">{e.id !== undefined ? `#${e.id}` : ''}</span> },
   { head: 'Duration', cell: (e) => <span class="muted">{e.duration_ms !== undefined ? format_duration(e.duration_ms) : ''}</span> },
-  { head: 'Message', class: 'one-line', cell: (e) => <code>{typeof e.message === 'string' ? e.message : JSON.stringify(e.message)}</code> },
+  { head: 'Message', class: 'one-line', cell: (e) => <code>{e.preview ?? (typeof e.message === 'string' ? e.message : JSON.stringify(e.message))}</code> },
 ];
 
 export function ProtocolScreen() {
   const entries = use_store(session.protocol.entries);
+  const dropped = use_store(session.protocol.dropped);
   const [filter, set_filter] = useState('');
   const shown = entries.filter((e) => entry_matches(e, filter));
   return (
@@ -35,6 +36,11 @@ export function ProtocolScreen() {
       >
         <input type="search" id="protocol-filter" placeholder="filter: a method or any text; dir:in, dir:out, kind:request, kind:notification…" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
         {entries.length === 0 ? <Empty>No messages yet.</Empty> : null}
+        {dropped > 0 ? (
+          <p class="muted" id="protocol-dropped">
+            {dropped.toLocaleString('en')} older message{dropped === 1 ? ' was' : 's were'} dropped: the page keeps the newest {Math.round(log_limits.chars / 1e6)} MB of message text, at most {log_limits.entries.toLocaleString('en')} messages.
+          </p>
+        ) : null}
         <LogTable id="protocol-table" rows={shown} columns={columns} detail={(e) => e.message} row_class={(e) => `row-${e.kind}`} />
       </Section>
     </div>
