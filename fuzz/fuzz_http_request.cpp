@@ -2,12 +2,14 @@
 // requests) go to a real http::Connection over a socket pair, with the server's own options, and a
 // router whose handlers read the body, note what they saw and echo it. Properties:
 //  - the bytes sent back are whole HTTP/1.x answers: one per request the router dispatched, then
-//    at most one refusal (400, 431, 505) that ends the connection; nothing follows an answer that
-//    does not keep the connection alive; an echoed body comes back as it was read;
-//  - a 431 only for more bytes than the head limit (or a folded field); a first answer 505 only for a first request
-//    line "method target HTTP/d.d" with a version other than 1.0 and 1.1;
+//    at most one refusal (400, 431, 501, 505) that ends the connection; nothing follows an answer
+//    that does not keep the connection alive; an echoed body comes back as it was read;
+//  - a 431 only for more bytes than the head limit (or a folded field); a first answer 505 only for
+//    a first request line "method target HTTP/d.d" with a version other than 1.0 and 1.1; a 501
+//    only for a Transfer-Encoding the server does not implement;
 //  - the requests as read, written again plainly (lower-case names, Content-Length), read the same.
 #include <algorithm>
+#include <cctype>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -164,11 +166,12 @@ std::vector<Answer> read_answers(std::string_view bytes, const std::vector<std::
 
 bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
-// Whether the first line of the bytes is a request line whose version is "HTTP/d.d" that is not 1.0 or 1.1.
+// Whether the first line of the bytes (after the empty lines a server passes over) is a request line
+// whose version is "HTTP/d.d" that is not 1.0 or 1.1.
 bool first_line_has_other_version(std::string_view input) {
-  auto end = input.find("\r\n");
-  if (end == std::string_view::npos) return false;
-  std::string_view line = input.substr(0, end);
+  input.remove_prefix(std::min(input.size(), input.find_first_not_of("\r\n")));
+  // The line ends at its CRLF; a version is seen as soon as it is in, before the line end comes.
+  std::string_view line = input.substr(0, input.find("\r\n"));
   for (char c : line)
     if (is_control(c)) return false;
   // method SP target SP version: neither of the first two holds a space.
@@ -177,6 +180,12 @@ bool first_line_has_other_version(std::string_view input) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (v.size() != 8 || !v.starts_with("HTTP/") || !digit(v[5]) || v[6] != '.' || !digit(v[7])) return false;
   return v != "HTTP/1.0" && v != "HTTP/1.1";
+}
+
+bool mentions_transfer_encoding(std::string_view input) {
+  std::string lower(input);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.find("transfer-encoding") != std::string::npos;
 }
 
 // The requests in a plain form; nullopt when one head would be near the head limit.
@@ -213,12 +222,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i + 1 < answers.size(); ++i) FUZZ_CHECK(answers[i].keep_alive);
   if (answers.size() > record.methods.size()) {
     const auto& refusal = answers.back();
-    FUZZ_CHECK(refusal.status == 400 || refusal.status == 431 || refusal.status == 505);
+    FUZZ_CHECK(refusal.status == 400 || refusal.status == 431 || refusal.status == 501 || refusal.status == 505);
     FUZZ_CHECK(!refusal.keep_alive && refusal.body.empty());
     // Beast also refuses one folded field value (obs-fold) of more than 4096 bytes this way.
     bool folded = input.find("\r\n ") != std::string_view::npos || input.find("\r\n\t") != std::string_view::npos;
     if (refusal.status == 431) FUZZ_CHECK(input.size() > head_limit || folded);
     if (refusal.status == 505 && answers.size() == 1) FUZZ_CHECK(first_line_has_other_version(input));
+    if (refusal.status == 501) FUZZ_CHECK(mentions_transfer_encoding(input));
   }
   for (const auto& s : record.seen) {
     FUZZ_CHECK(s.index < answers.size());

@@ -1,7 +1,8 @@
 // The socket is watched while a handler runs: a client that leaves cancels the handler, while the
 // body the handler reads and requests pipelined behind it are left alone. A client that half-closes
-// after its requests gets the answers to them, and then the connection closes (the end of its
-// stream is seen once: reading the socket again would wait for ever).
+// right after its request has left; one that half-closes after sending more requests has only
+// finished sending, and gets the answers to all of them before the connection closes (the end of
+// its stream is seen once: reading the socket again would wait for ever).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -113,20 +114,20 @@ TEST(HandlerCancel, TheBodyAndPipelinedRequestsAreTheHandlersAndServedInOrder) {
   EXPECT_EQ(probe->cancelled.load(), 0);
 }
 
-TEST(HandlerCancel, AHalfClosedClientGetsItsQuickAnswersAndThenTheClose) {
+TEST(HandlerCancel, AHalfClosedClientGetsTheAnswersToAllItSentAndThenTheClose) {
   auto probe = std::make_shared<Probe>();
   TestServer server(router(probe));
   struct Case {
     const char* name;
     std::vector<std::string> targets;
-    // Bodies of the answers that come before the close; none given when that depends on a race.
-    std::optional<std::vector<std::string>> answers;
+    std::vector<std::string> answers;  // the bodies of the answers that come before the close
   } cases[] = {
-      {"two quick answers", {"/hello", "/hello"}, std::vector<std::string>{"hi", "hi"}},
-      // The stream is cut when the end is seen before it is sent; either way the connection closes.
-      {"a streamed answer, then a quick one", {"/stream", "/hello"}, std::nullopt},
-      // A handler that is still waiting when the end is seen is cancelled like any other.
-      {"a slow answer, then a quick one", {"/slow", "/hello"}, std::vector<std::string>{}},
+      {"two quick answers", {"/hello", "/hello"}, {"hi", "hi"}},
+      {"a streamed answer, then a quick one", {"/stream", "/hello"}, {"abcd", "hi"}},
+      {"a slow answer, then a quick one", {"/slow", "/hello"}, {"slow", "hi"}},
+      {"a slow answer, then a slow one", {"/slow", "/slow"}, {"slow", "slow"}},
+      // Nothing sent after the request in hand: the client has left, and the handler is cancelled.
+      {"a slow answer alone", {"/slow"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,7 +136,7 @@ TEST(HandlerCancel, AHalfClosedClientGetsItsQuickAnswersAndThenTheClose) {
     for (const auto& t : c.targets) requests += make_request("GET", t, server.port());
     client.send(requests);
     client.shutdown_send();
-    for (const auto& body : c.answers.value_or(std::vector<std::string>{})) {
+    for (const auto& body : c.answers) {
       auto res = client.read_response();
       ASSERT_TRUE(res);
       EXPECT_EQ(res->body, body);

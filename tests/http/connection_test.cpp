@@ -33,6 +33,11 @@ http::Router simple_router() {
   r.post("/ignores-body", [](http::RequestContext&) -> asio::awaitable<http::Response> {
     co_return http::Response::text(200, "ignored");
   });
+  r.post("/echo", [](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
+    auto body = co_await ctx.read_body();
+    if (!body) co_return std::move(body).error();
+    co_return http::Response::text(200, *body);
+  });
   return r;
 }
 
@@ -78,6 +83,62 @@ TEST(Connection, MalformedHeadsAreRefusedAndClosed) {
     EXPECT_EQ(res->status, c.status) << c.raw.substr(0, 30);
     EXPECT_TRUE(client.closed_by_server());
   }
+}
+
+// A body whose end cannot be found as the head frames it is refused, and the connection closed
+// (its bytes must not be read as another request).
+TEST(Connection, BodyFramingTheServerCannotReadIsRefusedAndClosed) {
+  TestServer server(simple_router());
+  const std::string chunked_body = "2\r\n{}\r\n0\r\n\r\n";
+  struct Case {
+    std::string name, fields, body;
+    unsigned status;
+  } cases[] = {
+      {"codings that do not end in chunked", "Transfer-Encoding: chunked, gzip\r\n", chunked_body, 400},
+      {"a coding that only looks like chunked", "Transfer-Encoding: xchunked\r\n", chunked_body, 400},
+      {"an unknown coding before chunked", "Transfer-Encoding: gzip, chunked\r\n", chunked_body, 501},
+      {"the same over two fields", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", chunked_body, 501},
+      {"chunked twice", "Transfer-Encoding: chunked, chunked\r\n", chunked_body, 400},
+      {"chunked framing with bare line feeds", "Transfer-Encoding: chunked\r\n", "2;x=y\n{}\n0\n\n", 400},
+      {"a chunk whose data runs past its size", "Transfer-Encoding: chunked\r\n", "2\r\n{}}\r\n0\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port());
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n" + c.body + make_request("GET", "/hello", server.port()));
+    auto res = client.read_response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->header("connection"), "close");
+    EXPECT_TRUE(client.closed_by_server());
+  }
+}
+
+// Empty lines before a request line are passed over: at the start, and after a body.
+TEST(Connection, EmptyLinesBeforeARequestAreIgnored) {
+  TestServer server(simple_router());
+  RawClient client(server.port());
+  client.send("\r\n" + make_request("GET", "/hello", server.port()) + make_request("POST", "/echo", server.port(), {}, std::string("{}")) +
+              "\r\n" + make_request("GET", "/hello", server.port()));
+  for (std::string_view body : {"hi", "{}", "hi"}) {
+    auto res = client.read_response();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, body);
+  }
+  // One sent on its own, with the rest of the request coming later.
+  client.send("\r\n");
+  std::this_thread::sleep_for(50ms);
+  auto res = client.exchange("GET", "/hello");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "hi");
+  // The empty line that ends a head is not one of them, also when it comes on its own.
+  client.send("GET /hello HTTP/1.1\r\n");
+  std::this_thread::sleep_for(50ms);
+  client.send("\r\n");
+  res = client.read_response();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "hi");
 }
 
 TEST(Connection, CloseRules) {
