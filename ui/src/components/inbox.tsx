@@ -332,7 +332,13 @@ export function InboxPanel() {
           Close
         </button>
       </header>
-      {items.length === 0 ? <p class="muted">No request waits for you. Sampling and elicitation requests from the server appear here; the request that caused them goes on once you answer.</p> : null}
+      {items.length === 0 ? (
+        <p class="muted">
+          No request waits for you. Sampling and elicitation requests from the server appear here; the request that caused them goes on once you answer. A request ends here when the server
+          cancels it, or when the call or task it belongs to ends. Vireon's proxy forwards POST requests only: what a server sends on its own stream (GET), a request or a cancel, does not
+          reach this page.
+        </p>
+      ) : null}
       {items.map((item) =>
         item.method === 'sampling/createMessage' ? (
           <SamplingItem key={item.id} item={item} now={now} />

@@ -11,7 +11,7 @@ export function ReloadCutNote() {
       {cut.calls.length > 0 ? (
         <>
           <p>
-            <strong>The reload cut off {cut.calls.length === 1 ? 'a call' : `${cut.calls.length} calls`}</strong> that had no answer yet; no answer can reach this page:
+            <strong>The reload cut off {cut.calls.length === 1 ? 'a call' : `${cut.calls.length} calls`}</strong> that had no answer yet. Its answer would come on the stream of the request the page made before the reload; Vireon's proxy forwards POST requests only, so this page cannot take that stream up again:
           </p>
           <ul class="plain-list">
             {cut.calls.map((c) => (
