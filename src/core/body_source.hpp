@@ -24,9 +24,6 @@ class BodySource {
  public:
   virtual ~BodySource() = default;
   virtual boost::asio::awaitable<BodyChunk> next() = 0;
-  // True when the rest of the body has already arrived, so that reading it to its end will not
-  // wait for the peer. False when that is not known.
-  virtual bool rest_in_hand() const { return false; }
 };
 
 }  // namespace vireon

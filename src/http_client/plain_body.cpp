@@ -75,13 +75,6 @@ asio::awaitable<Expected<std::size_t, std::string>> PlainBody::read_some() {
   }
 }
 
-bool PlainBody::rest_in_hand() const {
-  if (!conn_ || conn_->parser->is_done()) return true;
-  // Only a body of known length can be told complete without parsing it.
-  const auto remaining = conn_->parser->content_length_remaining();
-  return remaining && *remaining <= conn_->buffer.size();
-}
-
 asio::awaitable<BodyChunk> PlainBody::next() {
   if (reading_) co_return BodyChunk(unexpected(std::string(kAlreadyReading)));
   if (!conn_) {

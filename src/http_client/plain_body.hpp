@@ -21,7 +21,6 @@ class PlainBody final : public BodySource {
   PlainBody& operator=(const PlainBody&) = delete;
 
   boost::asio::awaitable<BodyChunk> next() override;
-  bool rest_in_hand() const override;
   // The rest of the body at once.
   boost::asio::awaitable<Expected<std::string, std::string>> read_all();
 

@@ -59,9 +59,6 @@ const Filter& thread_filter() {
 }
 
 constexpr std::size_t kKeptBuffer = 16 * 1024;
-// Room a batch takes at once: a few lines (kept under 1 KiB, which malloc serves from its small
-// bins without first gathering freed blocks).
-constexpr std::size_t kBatchRoom = 960;
 
 // Waits until standard output (set non-blocking by whoever shares it) takes more; false when it
 // never will.
@@ -159,14 +156,13 @@ void write_out(std::string_view text) {
     write_stdout(text);
 }
 
-// Hands gathered text on: in one piece, or a line per call when a writer is set (a writer takes
+// Hands gathered lines on: in one piece, or a line per call when a writer is set (a writer takes
 // a line per call); `ends` are where each line of `text` ends.
-template <class Out>
-void write_lines(std::string_view text, const std::vector<std::size_t>& ends, Out out) {
-  if (!state().has_writer.load(std::memory_order_acquire) || ends.empty()) return out(text);
+void write_lines(std::string_view text, const std::vector<std::size_t>& ends) {
+  if (!state().has_writer.load(std::memory_order_acquire) || ends.empty()) return write_out(text);
   std::size_t begin = 0;
   for (auto end : ends) {
-    out(text.substr(begin, end - begin));
+    write_out(text.substr(begin, end - begin));
     begin = end;
   }
 }
@@ -203,16 +199,6 @@ void lines_added() {
   }
 }
 
-void deliver(std::string_view text) {
-  if (!held) return write_out(text);
-  // One text may hold several lines (a batch's): each is counted.
-  for (auto end = text.find('\n'); end != std::string_view::npos && end + 1 < text.size(); end = text.find('\n', end + 1)) {
-    held->ends.push_back(held->text.size() + end + 1);
-  }
-  held->text.append(text);
-  lines_added();
-}
-
 void append_event(std::string& out, Level level, std::string_view target, const SpanRef& span,
                   std::string_view message, std::initializer_list<Field> fields) {
   append_line(out, level, target, span.get(), message, fields, state().colours.load(std::memory_order_relaxed));
@@ -238,16 +224,7 @@ void emit(Level level, std::string_view target, const SpanRef& span, std::string
     }
   } release{buffer};
   append_event(buffer, level, target, span, message, fields);
-  deliver(buffer);
-}
-
-void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
-          std::initializer_list<Field> fields) {
-  if (!batch) return emit(level, target, span, message, fields);
-  if (batch->text_.empty()) batch->text_.reserve(kBatchRoom);
-  append_event(batch->text_, level, target, span, message, fields);
-  // The line boundaries matter only to a writer (a line per call).
-  if (state().has_writer.load(std::memory_order_acquire)) batch->ends_.push_back(batch->text_.size());
+  write_out(buffer);
 }
 
 ThreadLines::ThreadLines(Post post) {
@@ -267,17 +244,10 @@ std::size_t thread_lines_held() noexcept { return held ? held->ends.size() : 0; 
 
 void flush_thread_lines() {
   if (!held || held->text.empty()) return;
-  write_lines(held->text, held->ends, write_out);
+  write_lines(held->text, held->ends);
   held->text.clear();
   held->ends.clear();
   if (held->text.capacity() > kHeldLimit) std::string().swap(held->text);
-}
-
-void Batch::flush() {
-  if (text_.empty()) return;
-  write_lines(text_, ends_, deliver);
-  text_.clear();
-  ends_.clear();
 }
 
 }  // namespace vireon::log

@@ -126,25 +126,6 @@ bool enabled(Level level, std::string_view target) noexcept;
 void emit(Level level, std::string_view target, const SpanRef& span, std::string_view message,
           std::initializer_list<Field> fields);
 
-// Events of one task that follow one another closely and go out in one write: an event emitted
-// into a batch is formatted at once (its time is when it happened) and kept, and the batch writes
-// what it keeps when it is flushed or ends, in the order the events came (to a writer, a line per
-// call). Other events go out as ever.
-class Batch {
- public:
-  Batch() = default;
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
-  ~Batch() { flush(); }
-  void flush();
-
- private:
-  friend void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
-                   std::initializer_list<Field> fields);
-  std::string text_;
-  std::vector<std::size_t> ends_;  // where each line of text_ ends
-};
-
 // Lines of a thread that runs an event loop, held and written together. While a ThreadLines
 // lives on a thread, the lines of that thread's events (each formatted, and so stamped, when it
 // happens) are kept in order and written in one go: when flush_thread_lines() is called (a server
@@ -166,10 +147,6 @@ std::size_t thread_lines_held() noexcept;
 // Writes the lines this thread holds, if any.
 void flush_thread_lines();
 
-// As emit, into `batch` when there is one.
-void emit(Batch* batch, Level level, std::string_view target, const SpanRef& span, std::string_view message,
-          std::initializer_list<Field> fields);
-
 // The formatted line (without the line end) for the given event; exposed for tests.
 std::string format_line(Level level, std::string_view target, const Span* span, std::string_view message,
                         std::initializer_list<Field> fields, bool colours);
@@ -184,14 +161,6 @@ void append_line(std::string& out, Level level, std::string_view target, const S
   do {                                                                                \
     if (::vireon::log::enabled((level_), (target_)))                                  \
       ::vireon::log::emit((level_), (target_), (span_), (message_), {__VA_ARGS__});   \
-  } while (0)
-
-// VLOG_INTO(batch, level, target, span, message, {"name", value}, ...): the event into a Batch*
-// (null: written at once).
-#define VLOG_INTO(batch_, level_, target_, span_, message_, ...)                                  \
-  do {                                                                                            \
-    if (::vireon::log::enabled((level_), (target_)))                                              \
-      ::vireon::log::emit((batch_), (level_), (target_), (span_), (message_), {__VA_ARGS__});     \
   } while (0)
 
 #define VLOG_ERROR(target_, span_, message_, ...) VLOG(::vireon::log::Level::Error, target_, span_, message_, __VA_ARGS__)

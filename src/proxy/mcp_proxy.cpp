@@ -46,9 +46,8 @@ std::optional<std::string> unbuildable(unsigned status, const HeaderMap& headers
   return problem;
 }
 
-http::Response build_failure(log::Batch* batch, const ProxyCall& call, const std::string& id,
-                             const std::string& error) {
-  events::failed_to_build_response(batch, call.span, id, error);
+http::Response build_failure(const ProxyCall& call, const std::string& id, const std::string& error) {
+  events::failed_to_build_response(call.span, id, error);
   return proxy_error_response(500, "build response: " + error);
 }
 
@@ -58,34 +57,30 @@ http::Response answer_streamed(const ProxyCall& call, const std::string& id, uns
                                std::unique_ptr<BodySource> upstream, const asio::any_io_executor& executor) {
   auto tapped = forwarding::logging_body(id, std::move(upstream), call.span);
   asio::co_spawn(executor, log_proxy_stream_end(id, status, std::move(tapped.report)), asio::detached);
-  if (auto error = unbuildable(status, headers)) return build_failure(nullptr, call, id, *error);  // the tap reports Dropped
+  if (auto error = unbuildable(status, headers)) return build_failure(call, id, *error);  // the tap reports Dropped
   return http::Response::streamed(static_cast<std::uint16_t>(status), std::move(headers), std::move(tapped.body));
 }
 
-void log_headers_received(log::Batch* batch, const ProxyCall& call, const std::string& id, unsigned status,
-                          bool streaming, const HeaderMap& headers) {
+void log_headers_received(const ProxyCall& call, const std::string& id, unsigned status, bool streaming,
+                          const HeaderMap& headers) {
   if (log::enabled(log::Level::Info, events::kTarget))
-    events::upstream_headers_received(batch, call.span, id, http::status_text(status), streaming,
+    events::upstream_headers_received(call.span, id, http::status_text(status), streaming,
                                       {forwarding::header_pairs_for_log(forwarding::header_pairs(headers))});
 }
 
-// Any other answer is read whole, logged with its preview and passed on. When the body came with
-// the head (most often), its two events go out in one write.
+// Any other answer is read whole, logged with its preview and passed on.
 asio::awaitable<http::Response> answer_buffered(const ProxyCall& call, const std::string& id, unsigned status,
                                                 HeaderMap headers, std::unique_ptr<BodySource> upstream) {
-  log::Batch held;
-  log_headers_received(&held, call, id, status, false, headers);
-  // A body still on its way would hold the headers line back for as long as it takes.
-  if (!upstream->rest_in_hand()) held.flush();
+  log_headers_received(call, id, status, false, headers);
   auto body = co_await http_client::async_read_all(*upstream);
   upstream.reset();
   if (!body) {
     // A browser that went away cancels this handler and so the read: no upstream failure to log.
-    if (!co_await http::cancelled()) events::failed_to_read_upstream_body(&held, call.span, id, body.error());
+    if (!co_await http::cancelled()) events::failed_to_read_upstream_body(call.span, id, body.error());
     co_return proxy_error_response(502, "read upstream body: " + body.error());
   }
-  events::upstream_body_received(&held, call.span, id, status, body->size(), forwarding::body_preview_text(*body));
-  if (auto error = unbuildable(status, headers)) co_return build_failure(&held, call, id, *error);
+  events::upstream_body_received(call.span, id, status, body->size(), forwarding::body_preview_text(*body));
+  if (auto error = unbuildable(status, headers)) co_return build_failure(call, id, *error);
   http::Response response;
   response.status = static_cast<std::uint16_t>(status);
   response.headers = std::move(headers);
@@ -128,7 +123,7 @@ asio::awaitable<http::Response> mcp_proxy(ProxyState& state, ProxyCall call) {
   auto headers = answer_headers(answer->headers);
   const bool streaming = forwarding::is_event_stream(answer->headers);
   if (streaming) {
-    log_headers_received(nullptr, call, id, status, true, headers);
+    log_headers_received(call, id, status, true, headers);
     co_return answer_streamed(call, id, status, std::move(headers), std::move(answer->body), executor);
   }
   co_return co_await answer_buffered(call, id, status, std::move(headers), std::move(answer->body));

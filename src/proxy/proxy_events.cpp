@@ -20,26 +20,24 @@ void upstream_connection_failed(const log::SpanRef& span, const std::string& id,
   VLOG_WARN(kTarget, span, "proxy: upstream connection failed", {"id", id}, {"error", error});
 }
 
-void upstream_headers_received(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                               const std::string& status, bool streaming, log::DebugPairs headers) {
-  VLOG_INTO(batch, log::Level::Info, kTarget, span, "proxy: upstream headers received", {"id", id}, {"status", status},
-            {"streaming", streaming}, {"headers", std::move(headers)});
+void upstream_headers_received(const log::SpanRef& span, const std::string& id, const std::string& status,
+                               bool streaming, log::DebugPairs headers) {
+  VLOG_INFO(kTarget, span, "proxy: upstream headers received", {"id", id}, {"status", status}, {"streaming", streaming},
+            {"headers", std::move(headers)});
 }
 
-void failed_to_read_upstream_body(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                                  const std::string& error) {
-  VLOG_INTO(batch, log::Level::Warn, kTarget, span, "proxy: failed to read upstream body", {"id", id}, {"error", error});
+void failed_to_read_upstream_body(const log::SpanRef& span, const std::string& id, const std::string& error) {
+  VLOG_WARN(kTarget, span, "proxy: failed to read upstream body", {"id", id}, {"error", error});
 }
 
-void upstream_body_received(log::Batch* batch, const log::SpanRef& span, const std::string& id, unsigned status,
-                            std::size_t bytes, const std::string& body_preview) {
-  VLOG_INTO(batch, log::Level::Info, kTarget, span, "proxy: upstream body received (buffered)", {"id", id}, {"status", status},
+void upstream_body_received(const log::SpanRef& span, const std::string& id, unsigned status, std::size_t bytes,
+                            const std::string& body_preview) {
+  VLOG_INFO(kTarget, span, "proxy: upstream body received (buffered)", {"id", id}, {"status", status},
             {"bytes", bytes}, {"body_preview", body_preview});
 }
 
-void failed_to_build_response(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                              const std::string& error) {
-  VLOG_INTO(batch, log::Level::Error, kTarget, span, "proxy: failed to build response", {"id", id}, {"error", error});
+void failed_to_build_response(const log::SpanRef& span, const std::string& id, const std::string& error) {
+  VLOG_ERROR(kTarget, span, "proxy: failed to build response", {"id", id}, {"error", error});
 }
 
 void response_stream_ended(const std::string& id, unsigned status, const forwarding::StreamEndReport& report) {

@@ -18,15 +18,12 @@ void invalid_url(const log::SpanRef& span, const std::string& id, const std::str
 void forwarding(const log::SpanRef& span, const std::string& id, std::vector<std::string> headers);
 void upstream_connection_failed(const log::SpanRef& span, const std::string& id, const std::string& error);
 // status: the code and its reason phrase, e.g. "200 OK".
-// The events of an answer that take a batch go into it when there is one (see log::Batch).
-void upstream_headers_received(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                               const std::string& status, bool streaming, log::DebugPairs headers);
-void failed_to_read_upstream_body(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                                  const std::string& error);
-void upstream_body_received(log::Batch* batch, const log::SpanRef& span, const std::string& id, unsigned status,
-                            std::size_t bytes, const std::string& body_preview);
-void failed_to_build_response(log::Batch* batch, const log::SpanRef& span, const std::string& id,
-                              const std::string& error);
+void upstream_headers_received(const log::SpanRef& span, const std::string& id, const std::string& status,
+                               bool streaming, log::DebugPairs headers);
+void failed_to_read_upstream_body(const log::SpanRef& span, const std::string& id, const std::string& error);
+void upstream_body_received(const log::SpanRef& span, const std::string& id, unsigned status, std::size_t bytes,
+                            const std::string& body_preview);
+void failed_to_build_response(const log::SpanRef& span, const std::string& id, const std::string& error);
 void response_stream_ended(const std::string& id, unsigned status, const forwarding::StreamEndReport& report);
 void response_stream_cancelled(const std::string& id);
 

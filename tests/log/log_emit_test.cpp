@@ -51,34 +51,6 @@ TEST(Vlog, FieldsOfAFilteredOutEventAreNotEvaluated) {
   EXPECT_NE(lines[2].find(" ERROR mcp_vireon::tunnel: no fields"), std::string::npos) << lines[2];
 }
 
-// Events into a batch keep the time they happened and their order, and go out when it is flushed
-// or ends (a line per call to a writer); events outside it go out at once; a filtered-out event is
-// not kept.
-TEST(Vlog, BatchHoldsItsEventsUntilFlushedInTheirOrder) {
-  vireon::testing::LogCapture capture("info");
-  std::vector<std::string> times;
-  {
-    Batch batch;
-    VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "first", {"n", 1});
-    VLOG_INTO(&batch, Level::Debug, "mcp_vireon::proxy", nullptr, "filtered out");
-    VLOG_INTO(&batch, Level::Warn, "mcp_vireon::proxy", nullptr, "second", {"n", 2});
-    EXPECT_TRUE(capture.lines().empty());
-    VLOG_INTO(nullptr, Level::Info, "mcp_vireon::proxy", nullptr, "at once");
-    VLOG_INFO("mcp_vireon::proxy", nullptr, "also at once");
-    ASSERT_EQ(capture.lines().size(), 2u);
-    batch.flush();
-    VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "third");
-    ASSERT_EQ(capture.lines().size(), 4u);
-  }
-  auto lines = capture.lines();
-  ASSERT_NO_FATAL_FAILURE(expect_lines(
-      lines, {"  INFO mcp_vireon::proxy: at once", "  INFO mcp_vireon::proxy: also at once",
-              "  INFO mcp_vireon::proxy: first n=1", "  WARN mcp_vireon::proxy: second n=2",
-              "  INFO mcp_vireon::proxy: third"}));
-  // "first" was stamped when it was emitted, before "at once" was.
-  EXPECT_LE(lines[2].substr(0, 27), lines[0].substr(0, 27));
-}
-
 // On a thread with a ThreadLines, lines are held in their order, each stamped when it happened,
 // and written together (a line per call to a writer): when the thread's loop gets to the flush it
 // was handed (behind the work queued before it), when flushed, or when the ThreadLines ends. A
@@ -98,11 +70,9 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   std::size_t while_held = 99, behind = 99, after_flush = 99, held_count = 99;
   auto emit_some = [&] {
     VLOG_INFO("mcp_vireon::proxy", nullptr, "first", {"n", 1});
-    {
-      Batch batch;
-      VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "batched");
-      VLOG_INTO(&batch, Level::Info, "mcp_vireon::proxy", nullptr, "batched too");
-    }
+    VLOG_INFO("mcp_vireon::proxy", nullptr, "then");
+    VLOG_DEBUG("mcp_vireon::proxy", nullptr, "filtered out");
+    VLOG_INFO("mcp_vireon::proxy", nullptr, "then more");
     std::thread([] { VLOG_INFO("mcp_vireon::proxy", nullptr, "other thread"); }).join();
     VLOG_WARN("mcp_vireon::proxy", nullptr, "second");
     while_held = capture.lines().size();
@@ -124,7 +94,7 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
     }
   }
   EXPECT_EQ(while_held, 1u);  // only the other thread's
-  EXPECT_EQ(held_count, 4u);  // each of the batch's lines counted
+  EXPECT_EQ(held_count, 4u);
   if (until == HeldUntil::loop_turn) {
     EXPECT_EQ(behind, 1u);
   }
@@ -135,7 +105,7 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   auto lines = capture.lines();
   ASSERT_NO_FATAL_FAILURE(expect_lines(
       lines, {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
-              "  INFO mcp_vireon::proxy: batched", "  INFO mcp_vireon::proxy: batched too",
+              "  INFO mcp_vireon::proxy: then", "  INFO mcp_vireon::proxy: then more",
               "  WARN mcp_vireon::proxy: second"}));
   // "first" was stamped when it was emitted, before "other thread" was.
   EXPECT_LE(lines[1].substr(0, 27), lines[0].substr(0, 27));
