@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "binary_fixture.hpp"
+#include "tests/support/sanitizer.hpp"
 
 using namespace std::chrono_literals;
 using vireon::testing::BinaryTest;
@@ -26,6 +27,7 @@ const std::string kGetRoot = "GET / HTTP/1.1\r\nHost: localhost:7777\r\nConnecti
 }  // namespace
 
 TEST_F(BinaryTest, ServingGoesOnOnceDescriptorsRunOutAndComeBack) {
+  VIREON_SKIP_WITHOUT_DESCRIPTORS_UNDER_SANITIZER();
   // 64 workers take 192 of the 256 descriptors for their event machinery; 300 clients take the rest.
   auto child = start(with_descriptor_limit(options(), 256, "64"));
   std::vector<int> clients;
@@ -41,6 +43,7 @@ TEST_F(BinaryTest, ServingGoesOnOnceDescriptorsRunOutAndComeBack) {
 }
 
 TEST_F(BinaryTest, ARuntimeWithoutDescriptorsForItsWorkersIsAStartUpFailure) {
+  VIREON_SKIP_WITHOUT_DESCRIPTORS_UNDER_SANITIZER();
   vireon::testing::ChildProcess child(with_descriptor_limit(options(), 100, "64"));
   EXPECT_EQ(child.wait_exit_code(20s), 101);
   EXPECT_EQ(child.stderr_text(), "Failed building the Runtime: Too many open files (os error 24)\n");

@@ -12,6 +12,7 @@
 #include "tests/http/support/raw_client.hpp"
 #include "tests/http/support/test_server.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/support/sanitizer.hpp"
 
 using namespace vireon;
 using namespace vireon::testing;
@@ -45,6 +46,7 @@ class NoFreeDescriptors {
 class AcceptLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VIREON_SKIP_WITHOUT_DESCRIPTORS_UNDER_SANITIZER();
     worker_ = std::thread([this] { fresh_.run(); });
     http::ServeOptions options;
     options.workers = {fresh_.get_executor()};
@@ -56,6 +58,7 @@ class AcceptLoopTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!server_) return;  // skipped
     server_->shutdown();
     if (!server_->finished_within(5s)) server_->io().stop();
     if (serving_.joinable()) serving_.join();

@@ -252,12 +252,14 @@ TEST(Connection, StatusLineCarriesTheRegisteredPhraseOrAnEmptyOne) {
 // next request lets the connection go with what waited on it: its socket closes.
 TEST(ConnectionLifetime, IdleConnectionIsReleasedWithItsContext) {
   auto context = std::make_unique<asio::io_context>(1);
-  asio::ip::tcp::acceptor acceptor(*context, {asio::ip::make_address("127.0.0.1"), 0});
-  const auto port = acceptor.local_endpoint().port();
+  // Made on the context, so it must go before it.
+  auto acceptor = std::make_unique<asio::ip::tcp::acceptor>(
+      *context, asio::ip::tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = acceptor->local_endpoint().port();
   auto router = std::make_shared<const http::Router>(simple_router());
   std::thread runner([&] {
     asio::ip::tcp::socket socket(*context);
-    acceptor.accept(socket);
+    acceptor->accept(socket);
     auto connection = std::make_shared<http::Connection>(std::move(socket), router, http::ServeOptions{});
     auto slot = connection->cancel_slot();
     asio::co_spawn(connection->executor(), connection->run(),
@@ -270,6 +272,7 @@ TEST(ConnectionLifetime, IdleConnectionIsReleasedWithItsContext) {
   EXPECT_EQ(answer->status, 200);
   context->stop();
   runner.join();
+  acceptor.reset();
   context.reset();
   EXPECT_TRUE(client.closed_by_server());
 }

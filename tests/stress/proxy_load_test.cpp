@@ -3,6 +3,7 @@
 // has stayed within a bound and its descriptors are back to their idle count.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "stress_support.hpp"
 #include "tests/e2e/binary_fixture.hpp"
+#include "tests/support/sanitizer.hpp"
 #include "tests/support/scripted_upstream.hpp"
 
 using namespace std::chrono_literals;
@@ -29,6 +31,18 @@ constexpr int kClients = 64;
 // the end of the measured run: room for allocator caches, far below what a per-request leak of even
 // a few hundred bytes over the run's tens of thousands of requests would add.
 constexpr long kRssGrowthBoundKib = 8 * 1024;
+
+// The program's options; in a sanitizer build without AddressSanitizer's quarantine, which holds
+// freed memory back from reuse (up to 256 MiB) and so would grow the resident set whatever the
+// program does. Use-after-free is caught by the other tests; this one is about memory in use, and
+// a leak still fails it (and LeakSanitizer at exit).
+vireon::testing::ChildOptions program_options(vireon::testing::ChildOptions options) {
+  if (vireon::testing::kSanitized) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] = std::string(inherited ? inherited : "") + ":quarantine_size_mb=0";
+  }
+  return options;
+}
 
 // The id member of a JSON-RPC text written as {"jsonrpc":"2.0","id":N,...}.
 std::string id_of(const std::string& body) {
@@ -137,7 +151,7 @@ std::string describe(const ProcessFigures& f) {
 
 TEST_F(BinaryTest, ProxyUnderSixtyFourClientsKeepsMemoryAndDescriptors) {
   ScriptedUpstream upstream(answer_for, 4);
-  auto child = start(options());
+  auto child = start(program_options(options()));
   const pid_t pid = child->pid();
 
   // Warm-up at full concurrency: the worker threads, the proxy's client and its connection pool
