@@ -1,7 +1,7 @@
 #pragma once
-// What the load and fault tests of the real executable share: figures of a running process read
-// from /proc, a keep-alive HTTP/1.1 client of 127.0.0.1:7777, and the mounts that the file-system
-// faults need (with the helpers of tests/support they use).
+// What the load and fault tests of the real executable share: a keep-alive HTTP/1.1 client of
+// 127.0.0.1:7777 and the mounts that the file-system faults need (with the helpers of
+// tests/support they use: figures of a running process read from /proc among them).
 #include <sys/types.h>
 
 #include <chrono>
@@ -15,28 +15,11 @@
 #include <vector>
 
 #include "tests/support/file_text.hpp"
+#include "tests/support/process_figures.hpp"
 #include "tests/support/proxy_target.hpp"
 #include "tests/support/stress_duration.hpp"
 
 namespace vireon::testing {
-
-// Open descriptors of a process, sorted by what they are. Connections are counted once however
-// many descriptors refer to them (the HTTP client watches a duplicate of each of its sockets).
-struct DescriptorCount {
-  int total = 0;        // descriptors
-  int listening = 0;    // descriptors of listening TCP sockets
-  int served = 0;       // connections whose local port is `served_port`
-  int to_upstream = 0;  // connections whose remote port is `upstream_port`
-  int other = 0;        // descriptors of everything else (files, pipes, eventfds, other sockets)
-};
-
-struct ProcessFigures {
-  long rss_kib = -1;  // VmRSS
-  int threads = -1;   // Threads
-  DescriptorCount fds;
-};
-
-ProcessFigures process_figures(pid_t pid, unsigned short served_port = 7777, unsigned short upstream_port = 0);
 
 struct Answer {
   unsigned status = 0;  // 0: no status line arrived (connect or read failure)

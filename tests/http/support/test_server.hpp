@@ -14,6 +14,7 @@
 
 #include "http/options.hpp"
 #include "http/router.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vireon::testing {
 
@@ -46,16 +47,5 @@ class TestServer {
 
   void start(boost::asio::ip::tcp::acceptor acceptor, http::Router router, http::ServeOptions options, int threads);
 };
-
-// Polls `pred` until it holds or the time is up.
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace vireon::testing
