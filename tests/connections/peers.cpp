@@ -11,23 +11,17 @@
 #include <cmath>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/process_figures.hpp"
 #include "tests/support/proxy_target.hpp"
+#include "tests/support/wait_until.hpp"
 
 namespace vireon::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class Pred>
-bool poll_until(Pred pred, std::chrono::milliseconds timeout) {
-  auto deadline = Clock::now() + timeout;
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 int remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -51,12 +45,15 @@ int open_fd_count(pid_t pid) {
 int warmed_fd_count(pid_t pid, const std::function<void()>& exchange) {
   const unsigned rounds = 4 * std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < rounds; ++i) exchange();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  return open_fd_count(pid);
+  // The program closes the last connections of the warm-up after their clients did.
+  ProcessFigures figures;
+  EXPECT_TRUE(wait_until([&] { return (figures = process_figures(pid)).fds.served == 0; }, std::chrono::seconds(10)))
+      << figures.fds.served << " connections of the warm-up still open";
+  return figures.fds.total;
 }
 
 bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout) {
-  return poll_until([&] { return open_fd_count(pid) == count; }, timeout);
+  return wait_until([&] { return open_fd_count(pid) == count; }, timeout);
 }
 
 long raise_fd_limit(long wanted) {
@@ -150,11 +147,11 @@ HoldingUpstream::~HoldingUpstream() {
 std::string HoldingUpstream::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/mcp"; }
 
 bool HoldingUpstream::wait_requests(int count, std::chrono::milliseconds timeout) const {
-  return poll_until([&] { return requests_.load() >= count; }, timeout);
+  return wait_until([&] { return requests_.load() >= count; }, timeout);
 }
 
 bool HoldingUpstream::wait_released(int count, std::chrono::milliseconds timeout) const {
-  return poll_until([&] { return released_.load() >= count; }, timeout);
+  return wait_until([&] { return released_.load() >= count; }, timeout);
 }
 
 void HoldingUpstream::run(const std::stop_token& stop) {

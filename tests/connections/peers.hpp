@@ -22,7 +22,8 @@ bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout);
 // The process's descriptors once every one of its worker threads has served a connection: the
 // workers take connections in turn and each opens its own event-loop descriptors (and its own
 // outgoing-client ones, when `exchange` goes through the proxy) on first use. `exchange` makes one
-// request on a connection of its own; it is repeated a few times per processor.
+// request on a connection of its own; it is repeated a few times per processor, and the count is
+// taken once the program has closed all those connections.
 int warmed_fd_count(pid_t pid, const std::function<void()>& exchange);
 
 // Raises this process's soft descriptor limit to at least `wanted` (up to the hard limit); the

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "binary_fixture.hpp"
+#include "tests/support/wait_until.hpp"
 
 using namespace std::chrono_literals;
 using vireon::testing::BinaryTest;
@@ -68,7 +69,13 @@ TEST_F(BinaryTest, ColoursAndFilterFromTheEnvironment) {
     // DELETE is not registered for reports: a 405, logged as a client error.
     auto answer = http_exchange("DELETE /api/vireon/reports/x HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 405 ")) << answer;
-    std::this_thread::sleep_for(200ms);
+    // The lines that are due are out before the interrupt (all of them are by the exit).
+    if (c.expect_warn_line) {
+      EXPECT_TRUE(child->wait_for_stdout("4xx response", 10s));
+    }
+    if (c.expect_debug_line) {
+      EXPECT_TRUE(child->wait_for_stdout("started processing request", 10s));
+    }
     child->send_signal(SIGINT);
     EXPECT_EQ(child->wait_exit_code(20s), 0);
     auto out = child->stdout_text();
@@ -101,22 +108,28 @@ TEST_F(BinaryTest, RefusesForeignHostAndOrigin) {
 }
 
 TEST_F(BinaryTest, InterruptLetsTheRequestInProgressComplete) {
-  auto child = start(options());
+  auto opts = options();
+  opts.env["MCP_VIREON_LOG"] = "info,mcp_vireon::http::trace=debug";  // says when the request is begun
+  auto child = start(std::move(opts));
   int fd = connect_7777();
   ASSERT_GE(fd, 0);
   std::string body = "{\"slow\":\"" + std::string(1000, 'x') + "\"}";
   auto request = put_request("/api/vireon/tests/slow", body);
   auto half = request.size() - body.size() / 2;
   ASSERT_EQ(::send(fd, request.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(child->wait_for_stdout("uri=/api/vireon/tests/slow}: mcp_vireon::http::trace: started processing request", 10s))
+      << child->stdout_text();
 
   child->send_signal(SIGINT);
-  std::this_thread::sleep_for(300ms);
+  // New connections are refused once the drain has begun, and while the exchange is still open.
+  auto refused = [&] {
+    int late = connect_7777();
+    if (late >= 0) ::close(late);
+    return late < 0;
+  };
+  EXPECT_TRUE(vireon::testing::wait_until(refused, 10s));
   child->send_signal(SIGINT);  // a second interrupt changes nothing
-  // New connections are refused while the exchange is still open.
-  int late = connect_7777();
-  EXPECT_LT(late, 0);
-  if (late >= 0) ::close(late);
+  EXPECT_TRUE(refused());
   EXPECT_EQ(child->wait(300ms), std::nullopt) << "exited before the exchange completed";
 
   ASSERT_EQ(::send(fd, request.data() + half, request.size() - half, MSG_NOSIGNAL),

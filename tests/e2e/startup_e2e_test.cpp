@@ -10,6 +10,7 @@
 
 #include "binary_fixture.hpp"
 #include "tests/support/file_text.hpp"
+#include "tests/support/wait_until.hpp"
 
 using namespace std::chrono_literals;
 using vireon::testing::BinaryTest;
@@ -68,12 +69,16 @@ TEST_F(BinaryTest, LauncherFailureGivesOneWarningAndServingStarts) {
       {"exit 0", ""},
   };
   for (const auto& c : cases) {
-    set_launcher(c.launcher_body);
+    std::filesystem::remove(home() / "launched");
+    set_launcher("touch \"$HOME/launched\"; " + c.launcher_body);
     auto child = start(options());
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(child->stderr_text(), c.warning) << c.launcher_body;
+    EXPECT_TRUE(vireon::testing::wait_until([&] { return std::filesystem::exists(home() / "launched"); }, 10s));
+    if (!c.warning.empty()) {
+      EXPECT_TRUE(child->wait_for_stderr(c.warning, 10s)) << c.launcher_body;
+    }
     child->send_signal(SIGINT);
     EXPECT_EQ(child->wait_exit_code(20s), 0);
+    EXPECT_EQ(child->stderr_text(), c.warning) << c.launcher_body;
   }
 }
 

@@ -1,10 +1,12 @@
 // Requests that fail before an answer: no connection, the time limits; and the shared lazy client.
 #include <fcntl.h>
+#include <poll.h>
 #include <gmock/gmock.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "client_fixture.hpp"
@@ -106,7 +108,12 @@ TEST_P(FailureTest, ConnectTimeout) {
     fillers.emplace_back(io);
     fillers.back().async_connect(full.local_endpoint(), [](boost::system::error_code) {});  // io never runs
   }
-  std::this_thread::sleep_for(milliseconds(50));
+  // Full once the connection of one of them is in the queue (the others go unanswered).
+  auto connected = [](tcp::socket& s) {
+    pollfd p{s.native_handle(), POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && p.revents == POLLOUT;
+  };
+  ASSERT_TRUE(eventually([&] { return std::any_of(fillers.begin(), fillers.end(), connected); }));
   ClientSettings settings;
   settings.connect_timeout = milliseconds(300);
   HttpClient client = make_client(settings);

@@ -13,6 +13,7 @@
 #include "stress_support.hpp"
 #include "tests/e2e/binary_fixture.hpp"
 #include "tests/support/scripted_upstream.hpp"
+#include "tests/support/wait_until.hpp"
 #include "tools/cloud/standin_cloud.hpp"
 
 using namespace std::chrono_literals;
@@ -92,8 +93,9 @@ TEST_F(BinaryTest, CloudAnsweringPastTwentySecondsIsANetworkError) {
     Client c;
     login = c.send("POST", "/api/auth/login", R"({"email":"dev@example.com"})");
   });
-  // Meanwhile the program answers everything else, the sign-in state included.
-  std::this_thread::sleep_for(500ms);
+  // Meanwhile (the cloud has the sign-in and holds it) the program answers everything else, the
+  // sign-in state included.
+  ASSERT_TRUE(vireon::testing::wait_until([&] { return cloud.model().calls(vireon::standin::CloudRoute::Login) == 1; }, 10s));
   Client other;
   for (int i = 0; i < 10; ++i) {
     const auto s0 = Clock::now();

@@ -442,10 +442,12 @@ TEST_F(CloudRoutesTest, NoLockIsHeldWhileTheCloudOrTheRelayIsAsked) {
   model().inject(CloudRoute::Verify, {.delay = 1000ms});
   auto login = post("/api/auth/login", R"({"email":"b@c"})");
   const auto id = json::parse(login.body).at("request_id").get<std::string>();
+  const int verified = model().calls(CloudRoute::Verify);
   auto slow_verify = std::async(std::launch::async, [&] {
     return post("/api/auth/verify", json{{"request_id", id}, {"code", *model().code_for(id)}}.dump());
   });
-  std::this_thread::sleep_for(300ms);
+  // While the cloud holds the verification back.
+  ASSERT_TRUE(testing::wait_until([&] { return model().calls(CloudRoute::Verify) == verified + 1; }));
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(get("/api/auth/status").body, R"({"email":"dev@example.test"})");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
@@ -469,10 +471,12 @@ TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
   sign_in();
   ASSERT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump()).status, 200u);
   // A subscriber reads the raw stream while a request goes through the public URL.
-  auto subscriber = std::async(std::launch::async, [this] {
+  std::promise<void> answered;  // the stream subscribes before it answers
+  auto subscriber = std::async(std::launch::async, [this, &answered] {
     testing::RawClient client(stack->port());
     client.send(testing::make_request("GET", "/api/tunnel/events", stack->port()));
     auto head = client.read_head();
+    answered.set_value();
     std::string seen = head ? *head->header("content-type") + "|" + *head->header("cache-control") + "|" : "";
     while (std::count(seen.begin(), seen.end(), '\n') < 4) {
       auto chunk = client.read_chunk();
@@ -481,7 +485,7 @@ TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
     }
     return seen;
   });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
   auto through = testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/", {{"content-type", "application/json"}},
                                     std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
   EXPECT_EQ(through.status, 200u);

@@ -91,7 +91,7 @@ TEST_F(SdkEndToEnd, TheReferenceServerThroughThePublicUrlWithLiveEvents) {
   ASSERT_EQ(public_url, stack.relay().public_url("everything"));
 
   testing::EventCollector events(stack.port());
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(events.subscribed()) << events.raw();
   testing::ChildProcess client(node({js("sdk_client.mjs"), "everything", public_url}));
   ASSERT_EQ(client.wait_exit_code(120s), 0) << client.stdout_text() << client.stderr_text();
 

@@ -6,6 +6,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tests/support/wait_until.hpp"
+
 namespace vireon::testing {
 
 EventCollector::EventCollector(std::uint16_t port) {
@@ -21,7 +23,11 @@ EventCollector::EventCollector(std::uint16_t port) {
     (void)::send(fd_, request.data(), request.size(), 0);
   }
   reader_ = std::thread([this] { read_loop(); });
+  wait_until([this] { return raw().find("\r\n\r\n") != std::string::npos; }, std::chrono::seconds(10));
+  subscribed_ = raw().starts_with("HTTP/1.1 200 OK\r\n");
 }
+
+bool EventCollector::subscribed() const { return subscribed_; }
 
 EventCollector::~EventCollector() {
   stop_ = true;
@@ -61,12 +67,7 @@ std::vector<nlohmann::json> EventCollector::events() const {
 
 bool EventCollector::wait_for(const std::function<bool(const std::vector<nlohmann::json>&)>& done,
                               std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done(events())) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return wait_until([&] { return done(events()); }, timeout);
 }
 
 }  // namespace vireon::testing

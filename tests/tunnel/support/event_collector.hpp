@@ -16,13 +16,16 @@ namespace vireon::testing {
 
 class EventCollector {
  public:
-  // Connects to 127.0.0.1:port and asks for the event stream; the answer's head is checked by
-  // head_ok() once it arrived.
+  // Connects to 127.0.0.1:port, asks for the event stream and waits (up to 10 s) for the answer's
+  // head. The stream subscribes before it answers, so once subscribed() holds, every event
+  // published from then on is received.
   explicit EventCollector(std::uint16_t port);
   ~EventCollector();
   EventCollector(const EventCollector&) = delete;
   EventCollector& operator=(const EventCollector&) = delete;
 
+  // Whether the answer's head was "200 OK" (it came within the constructor's wait).
+  bool subscribed() const;
   std::vector<nlohmann::json> events() const;
   std::string raw() const;
   // Waits until the events received so far satisfy `done`.
@@ -37,6 +40,7 @@ class EventCollector {
   mutable std::mutex mutex_;
   std::string raw_;
   std::thread reader_;
+  bool subscribed_ = false;
 };
 
 }  // namespace vireon::testing
