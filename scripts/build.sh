@@ -10,4 +10,4 @@ if [ "$(uname -s)" = Darwin ] && command -v brew >/dev/null 2>&1; then
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
   ${prefixes[@]+"${prefixes[@]}"} "$@" >/dev/null
-cmake --build "$build" -j "$(getconf _NPROCESSORS_ONLN)"
+cmake --build "$build" -j "$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN)"
