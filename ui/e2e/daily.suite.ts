@@ -71,6 +71,8 @@ export function daily_suite(w: DailyWorld): void {
       await page.click('#reinitialize');
       await page.waitForSelector('#tool-panel');
       expect(await page.textContent('#tool-panel h3')).toContain('Echo Tool');
+      // The error named the session that is gone; the new session starts without it.
+      await poll(() => page.locator('#tool-panel .error').count()).toBe(0);
       expect(await page.inputValue('[name="arg.message"]')).toBe('after the restart');
       await page.click('#call-tool');
       await poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');

@@ -34,6 +34,16 @@ function slot<T>(key: string, initial: () => T): Store<T> {
   return s;
 }
 
+// The slots that belong to one session rather than to the connection (an error that names the
+// session, say), with what each starts from: a new session starts them again.
+const per_session = new Map<string, () => unknown>();
+let was_connected = false;
+session.state.subscribe((s) => {
+  const connected = s.status === 'connected';
+  if (connected && !was_connected) for (const [key, initial] of per_session) work.get(key)?.set(initial());
+  was_connected = connected;
+});
+
 /** The key of the current connection's work; a screen without a connection files its work under ''. */
 export function work_key(): string {
   return target_key(target_of(session.state.get()));
@@ -44,12 +54,18 @@ export function work_store<T>(name: string, initial: () => T): Store<T> {
   return slot(`${work_key()}#${name}`, initial);
 }
 
+export interface WorkOptions {
+  /** The value is the session's: each new session (a connect, a Re-initialize) starts it again. */
+  per_session?: boolean;
+}
+
 /** Like useState, but the value belongs to the connection and outlives the screen. */
-export function use_work<T>(name: string, initial: T | (() => T)): [T, (v: T | ((old: T) => T)) => void] {
+export function use_work<T>(name: string, initial: T | (() => T), options: WorkOptions = {}): [T, (v: T | ((old: T) => T)) => void] {
   const make = () => (typeof initial === 'function' ? (initial as () => T)() : initial);
   const [key, set_key] = useState(work_key);
   useEffect(() => session.state.subscribe(() => set_key(work_key())), []);
   const store = slot(`${key}#${name}`, make);
+  if (options.per_session) per_session.set(`${key}#${name}`, make);
   const [value, set_value] = useState(store.get());
   useEffect(() => {
     set_value(store.get());

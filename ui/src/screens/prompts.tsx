@@ -1,7 +1,7 @@
 import { useMemo, useRef } from 'preact/hooks';
 import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
-import { use_work } from '../lib/work';
+import { use_work, type WorkOptions } from '../lib/work';
 import { CompletionInput } from '../components/completion_input';
 import { MessagesView, MetaView } from '../components/content_view';
 import { SchemaForm, type StringInput } from '../components/schema_form_view';
@@ -43,14 +43,14 @@ function texts_of(value: FormValue): Record<string, string> {
 function PromptPanel({ prompt }: { prompt: Prompt }) {
   const field = useMemo(() => schema_to_field(prompt_schema(prompt)), [prompt]);
   // Kept for the connection, so that the arguments and the answer are still there after another screen.
-  const w = <T,>(name: string, initial: T | (() => T)) => use_work<T>(`prompt:${prompt.name}:${name}`, initial);
+  const w = <T,>(name: string, initial: T | (() => T), options?: WorkOptions) => use_work<T>(`prompt:${prompt.name}:${name}`, initial, options);
   const [value, set_value] = w<FormValue>('value', () => initial_value(field));
   const current = useRef(value);
   current.current = value;
   const [checked, set_checked] = w('checked', false);
   const [busy, set_busy] = w('busy', false);
   const [result, set_result] = w<Record<string, unknown> | null>('result', null);
-  const [error, set_error] = w<string | null>('error', null);
+  const [error, set_error] = w<string | null>('error', null, { per_session: true });
   const [elapsed, set_elapsed] = w<number | null>('elapsed', null);
   const args = arguments_of(field, 'form', value, '');
   const problems = checked ? args.errors : [];

@@ -87,7 +87,7 @@ export function ResourcesScreen() {
   const [uri, set_uri] = use_work('resource:uri', query.get('uri') ?? '');
   const [read_result, set_read_result] = use_work<Record<string, unknown> | null>('resource:result', null);
   const [busy, set_busy] = use_work('resource:busy', false);
-  const [error, set_error] = use_work<string | null>('resource:error', null);
+  const [error, set_error] = use_work<string | null>('resource:error', null, { per_session: true });
   const contents = read_result ? (Array.isArray(read_result.contents) ? (read_result.contents as Record<string, unknown>[]) : []) : null;
   const run = (action: () => Promise<void>) => run_action(set_busy, set_error, action);
   const connected = state.status === 'connected';

@@ -4,7 +4,7 @@ import { error_code } from '../mcp/codes';
 import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
 import { compare_answers } from '../logic/compare';
-import { use_work } from '../lib/work';
+import { use_work, type WorkOptions } from '../lib/work';
 import { ToolResult } from '../components/content_view';
 import { SchemaForm } from '../components/schema_form_view';
 import { TaskStatusView } from '../components/task_view';
@@ -124,7 +124,7 @@ function lost_in_form(field: ReturnType<typeof schema_to_field>, json: unknown):
 
 function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }) {
   // Everything here belongs to the connection: it is still there after a visit to another screen.
-  const w = <T,>(name: string, initial: T | (() => T)) => use_work<T>(`tool:${tool.name}:${name}`, initial);
+  const w = <T,>(name: string, initial: T | (() => T), options?: WorkOptions) => use_work<T>(`tool:${tool.name}:${name}`, initial, options);
   const [url_required, set_url_required] = w<UrlElicitation[] | null>('url', null);
   const support = task_support(tool);
   const [as_task, set_as_task] = w('as-task', support === 'required');
@@ -142,7 +142,8 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
   const [running, set_running] = w('running', false);
   const [progress, set_progress] = w<Progress | null>('progress', null);
   const [result, set_result] = w<Record<string, unknown> | null>('result', null);
-  const [error, set_error] = w<string | null>('error', null);
+  // An error of an earlier session (one that the server forgot, say) goes with it.
+  const [error, set_error] = w<string | null>('error', null, { per_session: true });
   const [elapsed, set_elapsed] = w<number | null>('elapsed', null);
   const [abort] = w<{ current: AbortController | null }>('abort', () => ({ current: null }));
   const args = arguments_of(field, mode, value, raw);
