@@ -230,6 +230,10 @@ describe('the web application', () => {
     await page.click('#call-tool');
     await page.waitForSelector('.content-link');
     expect(await page.locator('.content-link').count()).toBeGreaterThan(0);
+    // A link's URI and its MIME type stand apart, as words do.
+    const link = page.locator('.content-link', { has: page.locator('code + .badge, code ~ .badge') }).first();
+    const [uri, mime] = [await link.locator('code').first().textContent(), await link.locator('.badge').last().textContent()];
+    expect(await link.innerText()).toContain(`${uri} ${mime}`);
 
     await page.click('[data-tool="get-resource-reference"]');
     await page.selectOption('[name="arg.resourceType"]', { index: 2 });

@@ -160,7 +160,12 @@ function ContentBody({ item, on_read }: { item: Obj; on_read?: (uri: string) => 
       return (
         <div class="content content-link">
           <span class="badge">resource link</span> <strong>{String(item.name ?? '')}</strong> <code>{String(item.uri ?? '')}</code>
-          {item.mimeType ? <span class="badge">{String(item.mimeType)}</span> : null}
+          {item.mimeType ? (
+            <>
+              {' '}
+              <span class="badge">{String(item.mimeType)}</span>
+            </>
+          ) : null}
           {item.description ? <div class="muted">{String(item.description)}</div> : null}
           {on_read && typeof item.uri === 'string' ? (
             <button type="button" class="small" onClick={() => on_read(item.uri as string)}>
