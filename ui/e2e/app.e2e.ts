@@ -381,7 +381,7 @@ describe('the web application', () => {
       await page.fill('#ad-hoc-url', oauth.url);
       await page.click('#connect');
       await expect.poll(() => page.textContent('#connect-error').catch(() => '')).toContain('HTTP 401: Missing Authorization header');
-      expect(await page.textContent('#connect-error')).toContain('create a profile with a bearer token or OAuth');
+      expect(await page.textContent('#connect-error')).toContain('Missing Authorization header. This server wants authorization: create a profile with a bearer token or OAuth');
       await page.fill('#ad-hoc-url', '');
       await go('Profiles');
       await page.click('#new-profile');

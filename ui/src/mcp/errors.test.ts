@@ -1,7 +1,7 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
 import { StreamableHTTPError } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { describe_error, is_lost_session, rpc_error_text, type HttpFailure } from './errors';
+import { describe_error, is_lost_session, rpc_error_text, then_sentence, type HttpFailure } from './errors';
 import { load_sdk } from './sdk_loader';
 
 // What the SDK makes (its errors, its schemas) is known once it has loaded, as on the page.
@@ -88,4 +88,19 @@ describe('is_lost_session', () => {
     { name: 'a JSON-RPC error is no lost session', error: new McpError(-32000, 'Session expired'), failure: failure(400, no_session), lost: false },
   ];
   it.each(cases)('$name', ({ error, failure: f, lost }) => expect(is_lost_session(error, f)).toBe(lost));
+});
+
+describe('then_sentence', () => {
+  const hint = 'This server wants authorization.';
+  const cases: [string, string, string][] = [
+    ['HTTP 401: need Bearer sekrit', hint, 'HTTP 401: need Bearer sekrit. This server wants authorization.'],
+    ['HTTP 401: Unauthorized.', hint, 'HTTP 401: Unauthorized. This server wants authorization.'],
+    ['Who are you?', hint, 'Who are you? This server wants authorization.'],
+    ['HTTP 401: (see "the docs.")', hint, 'HTTP 401: (see "the docs.") This server wants authorization.'],
+    ['HTTP 401: cut short…', hint, 'HTTP 401: cut short… This server wants authorization.'],
+    ['HTTP 401: trailing space ', hint, 'HTTP 401: trailing space. This server wants authorization.'],
+    ['HTTP 401: no hint', '', 'HTTP 401: no hint'],
+    ['', hint, hint],
+  ];
+  it.each(cases)('%j then %j', (text, next, joined) => expect(then_sentence(text, next)).toBe(joined));
 });

@@ -60,6 +60,14 @@ export function text_of_body(body: string): string {
   return plain.length > 400 ? plain.slice(0, 400) + '…' : plain;
 }
 
+/** `text` followed by the sentence `next`: a full stop goes between them unless `text` ends a sentence already. */
+export function then_sentence(text: string, next: string): string {
+  const t = text.trimEnd();
+  if (next.trim() === '') return t;
+  if (t === '') return next.trim();
+  return /[.!?…]["'’”)\]]*$/.test(t) ? `${t} ${next.trim()}` : `${t}. ${next.trim()}`;
+}
+
 /** Why a request was cut short by a time-out or a cancel (both come as RequestTimeout from the SDK). */
 function timeout_or_cancel(message: string, data: unknown): string {
   const ms = (data as { timeout?: unknown } | undefined)?.timeout;

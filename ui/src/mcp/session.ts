@@ -13,7 +13,7 @@ import type { Answer, ServerRequest, TestStep } from '../logic/test_doc';
 import { roots_result, unanswered_because, unanswered_on_disconnect, unservable } from './answers';
 import { ClientTaskStore } from './client_tasks';
 import { error_code } from './codes';
-import { describe_error, is_http_status, is_lost_session, is_mcp_error, type HttpFailure } from './errors';
+import { describe_error, is_http_status, is_lost_session, is_mcp_error, then_sentence, type HttpFailure } from './errors';
 import { load_sdk, sdk } from './sdk_loader';
 import { BrowserOAuthProvider } from './oauth_provider';
 import { ProtocolLog } from './protocol_log';
@@ -441,8 +441,8 @@ export class McpSession {
         }
       }
       await this.drop();
-      const hint = is_http_status(e, 401) && !target.profile ? ' This server wants authorization: create a profile with a bearer token or OAuth on the Profiles page and connect through it.' : '';
-      if (generation === this.generation_) this.state.set({ status: 'failed', target, error: this.describe(e) + hint });
+      const hint = is_http_status(e, 401) && !target.profile ? 'This server wants authorization: create a profile with a bearer token or OAuth on the Profiles page and connect through it.' : '';
+      if (generation === this.generation_) this.state.set({ status: 'failed', target, error: then_sentence(this.describe(e), hint) });
     }
   }
 
