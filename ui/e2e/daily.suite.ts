@@ -217,6 +217,8 @@ export function daily_suite(w: DailyWorld): void {
       await page.reload();
       expect(dialogs).toEqual(['beforeunload']);
       await page.waitForSelector('#reload-offer');
+      // The sentence reads as one: its full stop follows the URL, not a gap of the row's layout.
+      expect(await page.innerText('#reload-offer')).toContain(`Before the page was reloaded it was connected to ${w.everything_url()}.`);
       expect(await page.textContent('#record-toggle')).toContain('Recording (1)');
       await w.go('Protocol');
       await page.fill('#protocol-filter', 'recorded before the reload');

@@ -98,8 +98,11 @@ function ReloadOffer() {
   if (kept.profile_id && !file) return null;
   return (
     <div class="reload-offer" role="status" id="reload-offer">
-      Before the page was reloaded it was connected to <code>{kept.server_url}</code>
-      {profile ? ` (profile ${profile.name})` : ''}.
+      {/* One item of the row: its words stay together, the full stop with them. */}
+      <span>
+        Before the page was reloaded it was connected to <code>{kept.server_url}</code>
+        {profile ? ` (profile ${profile.name})` : ''}.
+      </span>
       <button
         type="button"
         class="small primary"
