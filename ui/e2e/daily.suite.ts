@@ -231,6 +231,38 @@ export function daily_suite(w: DailyWorld): void {
       await page.click('text=Discard');
     });
 
+    it('saving a test asks before it replaces one of the same name, and checks for it without an error in the console', async () => {
+      const console_errors: string[] = [];
+      const on_console = (m: { type: () => string; text: () => string }) => void (m.type() === 'error' && console_errors.push(m.text()));
+      page.on('console', on_console);
+      const record_and_save = async (name: string) => {
+        await page.click('#record-toggle');
+        await pick_tool('echo');
+        await page.fill('[name="arg.message"]', name);
+        await page.click('#call-tool');
+        await poll(() => page.textContent('.tool-result')).toContain(name);
+        await page.click('#record-toggle');
+        await w.go('Tests');
+        await page.fill('#test-name', name);
+        await page.click('#save-test');
+        // Saved: the recorded steps are gone and the test is open.
+        await poll(() => page.locator('#recorded-steps li').count()).toBe(0);
+        await page.waitForSelector(`#test-editor >> text=${name}`);
+      };
+      try {
+        dialogs.length = 0;
+        await record_and_save('Saved Once');
+        expect(dialogs).toEqual([]);
+        await record_and_save('Saved Once');
+        expect(dialogs).toEqual(['confirm']);
+        expect(console_errors).toEqual([]);
+        await page.locator('.test-row', { has: page.locator('[data-test="saved-once"]') }).locator('text=Delete').click();
+        await poll(() => page.locator('[data-test="saved-once"]').count()).toBe(0);
+      } finally {
+        page.off('console', on_console);
+      }
+    });
+
     it('a reload during a call refuses what waits in the inbox at once, names the call it cut off, and keeps the tool and its arguments', async () => {
       await connect_to(peer.url);
       await pick_tool('trigger-sampling-request');

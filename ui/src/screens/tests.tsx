@@ -32,8 +32,10 @@ function RecordingPanel({ on_saved }: { on_saved: () => void }) {
     run(async () => {
       if (name.trim() === '') throw new Error('Give the test a name.');
       if (steps.length === 0) throw new Error('Nothing was recorded yet.');
-      const existing = await tests_api.get<unknown>(slug);
-      if (existing !== null && !confirm(`A test stored as "${slug}" exists. Replace it?`)) return;
+      // The list says whether the name is taken; asking for the test itself would answer 404 for
+      // a new one, which the browser reports in the console as a failure.
+      const taken = (await tests_api.list()).some((t) => t.name === slug);
+      if (taken && !confirm(`A test stored as "${slug}" exists. Replace it?`)) return;
       const s = session.state.get();
       const doc: TestDoc = {
         name: name.trim(),
