@@ -80,7 +80,3 @@ export function elicitation_completed(elicitation_id: string): boolean {
   );
   return found;
 }
-
-export function inbox_clear(): void {
-  inbox.set([]);
-}

@@ -49,11 +49,6 @@ export function work_key(): string {
   return target_key(target_of(session.state.get()));
 }
 
-/** The store of one piece of a screen's work for the current connection. */
-export function work_store<T>(name: string, initial: () => T): Store<T> {
-  return slot(`${work_key()}#${name}`, initial);
-}
-
 export interface WorkOptions {
   /** The value is the session's: each new session (a connect, a Re-initialize) starts it again. */
   per_session?: boolean;

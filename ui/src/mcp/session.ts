@@ -87,8 +87,6 @@ export interface ResourceUpdate {
   uri: string;
 }
 
-export type RecordedStep = TestStep;
-
 export interface RequestOptions {
   onprogress?: (p: Progress) => void;
   signal?: AbortSignal;
@@ -205,7 +203,7 @@ export class McpSession {
   readonly updates = new Store<ResourceUpdate[]>([]);
   // A recording in progress survives a reload of the page (session storage, this tab only).
   readonly recording = kept_store<boolean>(session_storage, 'vireon.recording', false, (v) => v === true);
-  readonly recorded = kept_store<RecordedStep[]>(session_storage, 'vireon.recorded', [], read_steps);
+  readonly recorded = kept_store<TestStep[]>(session_storage, 'vireon.recorded', [], read_steps);
   /** Where this tab was connected; after a reload the page offers to connect there again. */
   readonly last_target = kept_store<KeptTarget | null>(session_storage, 'vireon.connection', null, read_kept_target);
   readonly timeout_ms = new Store<number>(default_timeout_ms);
