@@ -130,9 +130,9 @@ void emit(Level level, std::string_view target, const SpanRef& span, std::string
 // lives on a thread, the lines of that thread's events (each formatted, and so stamped, when it
 // happens) are kept in order and written in one go: when flush_thread_lines() is called (a server
 // calls it before it writes an answer, so a request's lines are out by then), when the function
-// handed to `post` runs (an event loop posts it behind the work already queued: the end of the
-// loop's turn), when many have gathered, and when the ThreadLines ends. `post` is called once for
-// each such gathering and must run its argument on this same thread. Other threads write at once.
+// handed to `post` runs (an event loop runs it a moment later, or behind the work already queued),
+// when many have gathered, and when the ThreadLines ends. `post` is called once for each such
+// gathering and must run its argument on this same thread. Other threads write at once.
 class ThreadLines {
  public:
   using Post = std::function<void(void (*)())>;

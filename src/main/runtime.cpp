@@ -10,6 +10,13 @@
 
 namespace vireon::startup {
 
+namespace {
+
+// How long a worker's log lines may wait for an answer to go out with.
+constexpr auto kLinesWaitAtMost = std::chrono::milliseconds(50);
+
+}  // namespace
+
 std::optional<std::size_t> worker_count(std::string* error) {
   if (const char* v = std::getenv("VIREON_WORKER_THREADS")) {
     std::size_t n = 0;
@@ -39,11 +46,16 @@ Runtime::Runtime(std::size_t workers) {
       boost::asio::steady_timer machinery(*contexts_.back());
       work_.push_back(boost::asio::make_work_guard(*contexts_.back()));
     }
-    // Each worker's log lines go out together at the end of a turn of its loop (or before it
-    // answers a request), rather than a write each.
+    // Each worker's log lines go out together: before it answers a request (with the lines of
+    // the requests it serves meanwhile), and at the latest a moment after they were made, rather
+    // than a write each. A request's lines so cost one write, made with its answer.
     for (auto& context : contexts_)
       workers_.emplace_back([&io = *context] {
-        log::ThreadLines lines([&io](void (*flush)()) { boost::asio::post(io, [flush] { flush(); }); });
+        boost::asio::steady_timer soon(io);
+        log::ThreadLines lines([&soon](void (*flush)()) {
+          soon.expires_after(kLinesWaitAtMost);
+          soon.async_wait([flush](const boost::system::error_code&) { flush(); });
+        });
         io.run();
       });
   } catch (...) {
