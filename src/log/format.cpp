@@ -65,19 +65,23 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void append_timestamp(std::string& out) { append_rfc3339_utc_micros(out, std::chrono::system_clock::now()); }
 
+// One character in a style of its own (when colours are on).
+void append_styled(std::string& out, std::string_view style, char c, bool colours) {
+  if (colours) out += style;
+  out.push_back(c);
+  if (colours) out += kReset;
+}
+
 // The name and "=" of a field; its value follows.
 void append_field_name(std::string& out, std::string_view name, bool colours) {
   if (colours) {
     out += kItalic;
     out += name;
     out += kReset;
-    out += kDim;
-    out += '=';
-    out += kReset;
   } else {
     out += name;
-    out += '=';
   }
+  append_styled(out, kDim, '=', colours);
 }
 
 void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
@@ -155,22 +159,16 @@ void append_span_chain(std::string& out, const Span* span, bool colours) {
     out += span->name();
   }
   if (!span->fields().empty()) {
-    out += colours ? fmt::format("{}{{{}", kBold, kReset) : std::string("{");
+    append_styled(out, kBold, '{', colours);
     bool first = true;
     for (const auto& [name, value] : span->fields()) {
       if (!first) out.push_back(' ');
       first = false;
       append_field(out, name, value, colours);
     }
-    out += colours ? fmt::format("{}}}{}", kBold, kReset) : std::string("}");
+    append_styled(out, kBold, '}', colours);
   }
-  if (colours) {
-    out += kDim;
-    out += ':';
-    out += kReset;
-  } else {
-    out += ':';
-  }
+  append_styled(out, kDim, ':', colours);
 }
 
 }  // namespace
@@ -200,14 +198,8 @@ void append_line(std::string& out, Level level, std::string_view target, const S
   if (out.size() != before) out.push_back(' ');
   if (colours) out += kDim;
   out += target;
-  if (colours) {
-    out += kReset;
-    out += kDim;
-    out += ':';
-    out += kReset;
-  } else {
-    out += ':';
-  }
+  if (colours) out += kReset;
+  append_styled(out, kDim, ':', colours);
   out.push_back(' ');
   out += message;
   for (const auto& f : fields) {
