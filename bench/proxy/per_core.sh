@@ -5,7 +5,8 @@
 # through mcp-vireon with VIREON_WORKER_THREADS=1. wrk posts {"jsonrpc":"2.0","id":1,"method":"ping"}
 # on 1 and on 64 keep-alive connections. Each round measures every path in turn (interleaved);
 # figures are medians of $ROUNDS rounds. Prints Markdown: p50 at 1 connection, the latency each
-# proxy adds to the direct p50, throughput at 64 connections, and the ratios of mcp-vireon to nginx.
+# proxy adds to the direct p50, throughput at 64 connections, the ratios of mcp-vireon to nginx, and
+# the system calls each proxy makes per request at one connection (strace, after the timed rounds).
 # With BASELINE_BUILD (a build directory holding another mcp-vireon, say one of main before a
 # change) that executable is measured too, in the same rounds, as one more column. Both bind
 # 127.0.0.1:7777, so each round starts the program it measures and stops it afterwards.
@@ -19,7 +20,8 @@
 #   bench/proxy/per_core.sh      (bench/proxy/run.sh runs it after its own tables)
 # Environment: BUILD_DIR (default build-bench/), ROUNDS (default 3), SECONDS_ONE / SECONDS_MANY
 # (length of one wrk run at 1 / 64 connections, default 4 / 4), WRK_THREADS (wrk threads at 64
-# connections, default 2), MCP_VIREON_LOG (default info).
+# connections, default 2), MCP_VIREON_LOG (default info), SYSCALL_REQUESTS (requests counted for the
+# system-call row, default 5000; the row is left out when strace is missing).
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 secs_one="${SECONDS_ONE:-4}"
@@ -27,7 +29,7 @@ secs_many="${SECONDS_MANY:-4}"
 wrk_threads="${WRK_THREADS:-2}"
 
 [ -n "${BENCH_NO_INSTALL:-}" ] || "$bench_root/bench/install.sh"
-[ -n "${BENCH_NO_BUILD:-}" ] || bench_build_targets mcp-vireon
+[ -n "${BENCH_NO_BUILD:-}" ] || bench_build_targets mcp-vireon bench_proxy_loadgen
 bench_init
 bench_lock_7777
 
@@ -57,6 +59,7 @@ CONF
   # nginx's own master; a function run with & would leave nginx behind its subshell.
   local pin=(); [ -z "$5" ] || pin=(taskset -c "$5")
   "${pin[@]}" nginx -c "$dir/nginx.conf" -p "$dir" 9>&- &
+  nginx_pid=$!
   bench_track "$!"
   for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$3") 2>/dev/null && return 0; sleep 0.05; done
   echo "nginx ($1) did not start" >&2; cat "$dir/error.log" >&2; exit 1
@@ -75,6 +78,7 @@ start_nginx upstream 2 "$up_port" \
   "default_type application/json; return 200 '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}';" "$pin_upstream"
 start_nginx proxy 1 "$proxy_port" \
   "proxy_pass http://answer; proxy_http_version 1.1; proxy_set_header Connection \"\"; proxy_buffering off;" "$pin_proxy"
+nginx_proxy_pid=$nginx_pid
 # The program a target runs (none for direct and nginx).
 exe_of() {
   case $1 in
@@ -133,6 +137,32 @@ for round in $(seq "$bench_rounds"); do
 done
 load_after="$(cut -d" " -f1-3 /proc/loadavg)"
 
+# System calls per proxied request at one connection: strace -c -f on the proxy's process (nginx's
+# one worker; mcp-vireon with all its threads) over a fixed count of JSON-RPC requests from the
+# load generator, after the timed rounds (strace slows what it watches). "calls=<per request>".
+syscall_requests="${SYSCALL_REQUESTS:-5000}"
+count_syscalls() {  # target, pid, port, path
+  local out="$bench_work/strace.$1" tracer
+  strace -c -f -q -p "$2" -o "$out" 9>&- &
+  tracer=$!
+  sleep 0.5  # attached to every thread
+  "$bench_build/bench_proxy_loadgen" rpc "$3" "$4" 1 "$syscall_requests" >/dev/null 2>>"$bench_work/loadgen.err" || true
+  kill -INT "$tracer" 2>/dev/null || true
+  wait "$tracer" 2>/dev/null || true
+  awk -v n="$syscall_requests" '$NF == "total" { printf "calls=%.2f\n", $4 / n }' "$out"
+}
+declare -A S
+if command -v strace >/dev/null 2>&1 && [ -x "$bench_build/bench_proxy_loadgen" ]; then
+  vireon_path="/api/mcp-proxy?url=$(url_encode "http://127.0.0.1:$up_port/mcp")"
+  S[nginx]="$(count_syscalls nginx "$(pgrep -P "$nginx_proxy_pid" | head -1)" "$proxy_port" /mcp)"
+  for t in vireon baseline; do
+    [[ " ${targets[*]} " == *" $t "* ]] || continue
+    VIREON_WORKER_THREADS=1 VIREON_CPUS="$pin_proxy" start_vireon "$bench_work/home" "$(exe_of "$t")"
+    S[$t]="$(count_syscalls "$t" "$vireon_pid" 7777 "$vireon_path")"
+    stop_pid "$vireon_pid" INT
+  done
+fi
+
 med() {  # target key field
   local r
   for r in $(seq "$bench_rounds"); do field "$3" "${R[$1.$2.$r]:-}"; done | median
@@ -151,19 +181,27 @@ echo "### Proxy cost per core: mcp-vireon on 1 worker thread vs nginx on 1 worke
 echo
 one_row="| 1 connection, p50 | $(cell_one direct) | $(cell_one nginx) | $(cell_one vireon) | added p50 $(ratio "$(added vireon)" "$(added nginx)")× nginx's |"
 many_row="| 64 connections, throughput | $(cell_many direct) | $(cell_many nginx) | $(cell_many vireon) | $(ratio "$(med vireon many rps)" "$(med nginx many rps)") of nginx |"
+calls_of() { field calls "${S[$1]:-}"; }
+more_calls() {  # target: its calls per request less nginx's
+  awk -v a="$(calls_of "$1")" -v n="$(calls_of nginx)" 'BEGIN {if (a == "" || n == "") print "n/a"; else printf "%+.2f\n", a - n}'
+}
+calls_row="| system calls per request, 1 connection | | $(calls_of nginx) | $(calls_of vireon) | $(more_calls vireon) on nginx's |"
 if [ -n "$bench_baseline" ]; then
   echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx | baseline, 1 worker thread | baseline vs nginx |"
   echo "|---|---|---|---|---|---|---|"
   echo "$one_row $(cell_one baseline) | added p50 $(ratio "$(added baseline)" "$(added nginx)")× nginx's |"
   echo "$many_row $(cell_many baseline) | $(ratio "$(med baseline many rps)" "$(med nginx many rps)") of nginx |"
+  [ "${#S[@]}" -eq 0 ] || echo "$calls_row $(calls_of baseline) | $(more_calls baseline) on nginx's |"
 else
   echo "| measure | direct | nginx, 1 worker | mcp-vireon, 1 worker thread | mcp-vireon vs nginx |"
   echo "|---|---|---|---|---|"
   echo "$one_row"
   echo "$many_row"
+  [ "${#S[@]}" -eq 0 ] || echo "$calls_row"
 fi
 echo
 echo "Upstream: nginx, 2 workers, fixed JSON answer; wrk posting a JSON-RPC ping ($secs_one s at 1 connection, $secs_many s at 64 connections with $wrk_threads wrk threads, per path and round); mcp-vireon log filter ${MCP_VIREON_LOG:-info}; load average before: $load_before, after: $load_after${PIN:+; pinned (proxy:upstream:wrk CPUs) $PIN}."
 [ -z "$bench_baseline" ] || echo "Baseline: $bench_baseline/mcp-vireon, measured in the same rounds."
+[ "${#S[@]}" -eq 0 ] || echo "System calls: strace -c -f over $syscall_requests JSON-RPC requests on one connection (bench_proxy_loadgen), every thread of the proxy's process counted, after the timed rounds."
 fails="$(nonzero_figures errors)"
 [ -z "$fails" ] || echo "Failed requests (path.measure.round:count):$fails"
