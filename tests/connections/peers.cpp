@@ -45,11 +45,21 @@ int open_fd_count(pid_t pid) {
 int warmed_fd_count(pid_t pid, const std::function<void()>& exchange) {
   const unsigned rounds = 4 * std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < rounds; ++i) exchange();
-  // The program closes the last connections of the warm-up after their clients did.
+  // The program closes the last connections of the warm-up after their clients did; a socket on
+  // its way out is no longer listed as a connection, so the count is taken once it has also stayed
+  // the same for 200 ms.
   ProcessFigures figures;
   EXPECT_TRUE(wait_until([&] { return (figures = process_figures(pid)).fds.served == 0; }, std::chrono::seconds(10)))
       << figures.fds.served << " connections of the warm-up still open";
-  return figures.fds.total;
+  int count = figures.fds.total;
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int again = open_fd_count(pid);
+    if (again == count) break;
+    count = again;
+  }
+  return count;
 }
 
 bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout) {

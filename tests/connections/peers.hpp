@@ -23,7 +23,7 @@ bool wait_fd_count(pid_t pid, int count, std::chrono::milliseconds timeout);
 // workers take connections in turn and each opens its own event-loop descriptors (and its own
 // outgoing-client ones, when `exchange` goes through the proxy) on first use. `exchange` makes one
 // request on a connection of its own; it is repeated a few times per processor, and the count is
-// taken once the program has closed all those connections.
+// taken once the program has closed all those connections and it stays the same.
 int warmed_fd_count(pid_t pid, const std::function<void()>& exchange);
 
 // Raises this process's soft descriptor limit to at least `wanted` (up to the hard limit); the
