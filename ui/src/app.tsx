@@ -1,15 +1,15 @@
 import { useEffect, useState } from 'preact/hooks';
-import { load_profiles, profiles } from './app_state';
+import { load_profiles, profiles } from './state/profiles';
 import { theme, type Theme } from './lib/prefs';
 import { InboxBadge, InboxPanel } from './components/inbox';
 import { ReloadCutNote } from './components/reload_cut_note';
 import { inbox_open } from './lib/inbox';
 import { navigate, use_route } from './lib/router';
 import { flush_kept_stores, use_store } from './lib/store';
-import { keep_work_for_reload } from './lib/work';
+import { keep_work_for_reload } from './state/work';
 import { note_refused_on_unload } from './mcp/reload_cut';
 import { oauth_callback_path } from './mcp/oauth_provider';
-import { session } from './mcp/session';
+import { session } from './state/session';
 import { CloudScreen } from './screens/cloud';
 import { ConnectScreen } from './screens/connect';
 import { LoggingScreen } from './screens/logging';

@@ -2,7 +2,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { copy_text } from '../lib/clipboard';
 import { format_time, pretty } from '../lib/format';
-import type { ListState, ServerList } from '../lib/lists';
+import type { ListState, ServerList } from '../state/lists';
 import { describe_error } from '../mcp/errors';
 
 export function ErrorText({ error }: { error: string | null | undefined }) {

@@ -1,6 +1,6 @@
 import { format_duration, format_time } from '../lib/format';
 import type { TaskRun } from '../lib/tasks';
-import { poll_interval } from '../mcp/task_runner';
+import { poll_interval } from '../logic/task_runner';
 
 /** A task's status as it changed: the current one, its message, and every status seen. */
 export function TaskStatusView({ run, on_cancel }: { run: TaskRun; on_cancel?: () => void }) {

@@ -1,5 +1,10 @@
-import type { RootEntry } from '../mcp/answers';
 import { kept_store, Store } from './store';
+
+/** A root the page offers to servers. */
+export interface RootEntry {
+  uri: string;
+  name: string;
+}
 
 function read_roots(raw: unknown): RootEntry[] {
   if (!Array.isArray(raw)) return [];

@@ -1,4 +1,4 @@
-import type { TaskEnd, TaskView } from '../mcp/task_runner';
+import type { TaskEnd, TaskView } from '../logic/task_runner';
 import { Store } from './store';
 
 /** A task that the server runs for a request of this page, as far as the page has followed it. */

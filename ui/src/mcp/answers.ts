@@ -5,6 +5,7 @@
 // instead of reaching the server as a malformed result.
 import { error_code } from './codes';
 import { sdk } from './sdk_loader';
+import type { RootEntry } from '../lib/roots';
 import { value_to_json, type Field, type FieldError, type FormValue } from '../logic/schema_form';
 
 export type Built = { ok: true; result: Record<string, unknown> } | { ok: false; errors: string[] };
@@ -69,11 +70,6 @@ export type ElicitationAction = 'accept' | 'decline' | 'cancel';
 /** An answer without content: decline, cancel, or accepting a URL elicitation (the person agreed to open it). */
 export function elicitation_answer(action: ElicitationAction): Record<string, unknown> {
   return { action };
-}
-
-export interface RootEntry {
-  uri: string;
-  name: string;
 }
 
 /** What is wrong with each root, by its position; an empty list when all can be sent. */

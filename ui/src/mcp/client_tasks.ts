@@ -3,7 +3,7 @@
 // the person has answered. The SDK answers those polls from this store.
 import type { Request, RequestId, Result, Task } from '@modelcontextprotocol/sdk/types.js';
 import type { CreateTaskOptions, TaskStore } from '@modelcontextprotocol/sdk/experimental/tasks/interfaces.js';
-import { is_terminal } from './task_runner';
+import { is_terminal } from '../logic/task_runner';
 
 interface Stored {
   task: Task;

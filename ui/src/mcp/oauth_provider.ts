@@ -1,5 +1,7 @@
 import type { OAuthClientProvider, OAuthDiscoveryState } from '@modelcontextprotocol/sdk/client/auth.js';
 import type { OAuthClientInformationMixed, OAuthClientMetadata, OAuthTokens } from '@modelcontextprotocol/sdk/shared/auth.js';
+import type { HttpFailure } from './errors';
+import { load_sdk } from './sdk_loader';
 
 // OAuth sign-in to an MCP server, done by the browser itself. Everything the
 // flow keeps (registered client, PKCE verifier, tokens, discovery) lives in
@@ -121,4 +123,20 @@ export class BrowserOAuthProvider implements OAuthClientProvider {
 
 export function has_oauth_tokens(server_url: string): boolean {
   return new BrowserOAuthProvider(server_url).tokens() !== undefined;
+}
+
+/**
+ * Runs the SDK's OAuth flow against the MCP server itself (not the proxy): discovery from what the
+ * server's 401 (`failure`) names, registration, and a redirect to sign in, or with `code` (back
+ * from that sign-in) the token exchange; with tokens kept, their refresh.
+ */
+export async function sign_in(provider: BrowserOAuthProvider, failure: HttpFailure | undefined, code?: string): Promise<'AUTHORIZED' | 'REDIRECT'> {
+  const { auth, extractWWWAuthenticateParams } = await load_sdk();
+  const params = failure && failure.status === 401 ? extractWWWAuthenticateParams(new Response(null, { status: 401, headers: failure.headers })) : {};
+  return auth(provider, {
+    serverUrl: provider.server_url,
+    resourceMetadataUrl: params.resourceMetadataUrl,
+    scope: params.scope,
+    authorizationCode: code,
+  });
 }

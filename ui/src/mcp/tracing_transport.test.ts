@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { JSONRPCMessage } from '@modelcontextprotocol/sdk/types.js';
-import type { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { ProtocolLog } from './protocol_log';
 import { TracingTransport } from './tracing_transport';
+import type { SessionTransport } from './types';
 
-// A stand-in for the HTTP transport: what is sent is kept; `deliver` is a message from the server.
+// A stand-in for the connection's transport: what is sent is kept; `deliver` is a message from the server.
 function fake() {
   const sent: JSONRPCMessage[] = [];
   const inner = {
@@ -14,7 +14,7 @@ function fake() {
     close: async () => undefined,
   };
   const log = new ProtocolLog();
-  const t = new TracingTransport(inner as unknown as StreamableHTTPClientTransport, log);
+  const t = new TracingTransport(inner as unknown as SessionTransport, log);
   return { t, sent, log, deliver: (m: unknown) => inner.onmessage?.(m as JSONRPCMessage) };
 }
 

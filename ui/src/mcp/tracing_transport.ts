@@ -1,7 +1,7 @@
 import type { Transport, TransportSendOptions } from '@modelcontextprotocol/sdk/shared/transport.js';
 import type { JSONRPCMessage, MessageExtraInfo } from '@modelcontextprotocol/sdk/types.js';
-import type { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import type { ProtocolLog } from './protocol_log';
+import type { SessionTransport } from './types';
 
 export interface TransportWatch {
   /** Called as a message goes out, before the transport has sent it. */
@@ -12,7 +12,7 @@ export interface TransportWatch {
 
 const kept_cancelled = 200;
 
-// Passes everything through to the HTTP transport and writes each message to the protocol log.
+// Passes everything through to the connection's transport and writes each message to the protocol log.
 // An answer to a request that the server has cancelled is not sent (the SDK sends one when the
 // cancelled request's id is 0, which its own cancel handling skips).
 export class TracingTransport implements Transport {
@@ -20,8 +20,10 @@ export class TracingTransport implements Transport {
   onerror?: (error: Error) => void;
   onmessage?: <T extends JSONRPCMessage>(message: T, extra?: MessageExtraInfo) => void;
 
+  private protocol_version_?: string;
+
   constructor(
-    private readonly inner_: StreamableHTTPClientTransport,
+    private readonly inner_: SessionTransport,
     private readonly log_: ProtocolLog,
     private readonly watch_: TransportWatch = {},
   ) {}
@@ -79,6 +81,13 @@ export class TracingTransport implements Transport {
     await sent;
   }
 
+  /** Sends an answer while the page unloads: in a way that outlives the page where the transport has one. */
+  send_as_page_goes(message: JSONRPCMessage): void {
+    this.log_.record('out', message);
+    if (this.inner_.send_as_page_goes) this.inner_.send_as_page_goes(message);
+    else void this.inner_.send(message).catch(() => undefined);
+  }
+
   /** Waits (up to `ms`) until every answer to a server request that was sent has been posted. */
   async flush_answers(ms: number): Promise<void> {
     await Promise.race([Promise.allSettled([...this.answers_in_flight_]), new Promise((r) => setTimeout(r, ms))]);
@@ -93,10 +102,12 @@ export class TracingTransport implements Transport {
   }
 
   setProtocolVersion(version: string): void {
-    this.inner_.setProtocolVersion(version);
+    this.protocol_version_ = version;
+    this.inner_.setProtocolVersion?.(version);
   }
 
+  /** The protocol version agreed at initialize. */
   get protocolVersion(): string | undefined {
-    return this.inner_.protocolVersion;
+    return this.protocol_version_;
   }
 }

@@ -1,11 +1,14 @@
 import { useState } from 'preact/hooks';
 import { recent_urls, remember_url, typed_url } from '../lib/prefs';
 import { profiles_api } from '../api/workspace';
-import { active_profile, load_profiles, profiles, profiles_error } from '../app_state';
+import { active_profile, load_profiles, profiles, profiles_error } from '../state/profiles';
 import { ErrorText, JsonBlock, Section, use_action } from '../components/common';
 import { use_store } from '../lib/store';
 import { has_oauth_tokens } from '../mcp/oauth_provider';
-import { client_capabilities, post_only_note, session, target_of, type Target } from '../mcp/session';
+import { post_only_note } from '../mcp/proxy_fetch';
+import { client_capabilities } from '../mcp/session';
+import { target_of, type Target } from '../mcp/types';
+import { session } from '../state/session';
 import { describe_error } from '../mcp/errors';
 import { format_duration } from '../lib/format';
 

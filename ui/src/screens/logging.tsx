@@ -2,7 +2,7 @@ import { useState } from 'preact/hooks';
 import { ErrorText, Empty, Section, use_action } from '../components/common';
 import { format_time } from '../lib/format';
 import { use_store } from '../lib/store';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 
 const levels = ['debug', 'info', 'notice', 'warning', 'error', 'critical', 'alert', 'emergency'];
 

@@ -1,6 +1,6 @@
 import { use_store } from '../lib/store';
 import { navigate } from '../lib/router';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 
 /** A screen that needs a session, without one: why, and the way back to one. */
 export function NotConnected({ what }: { what: string }) {

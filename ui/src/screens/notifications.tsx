@@ -4,7 +4,7 @@ import { LogTable, type LogColumn } from '../components/log_table';
 import { format_time } from '../lib/format';
 import { notifications, type NotificationEntry } from '../lib/notifications';
 import { use_store } from '../lib/store';
-import { post_only_note } from '../mcp/session';
+import { post_only_note } from '../mcp/proxy_fetch';
 
 const columns: LogColumn<NotificationEntry>[] = [
   { head: 'Time', cell: (n) => <span class="muted">{format_time(n.time)}</span> },

@@ -1,10 +1,10 @@
 import { useEffect, useState } from 'preact/hooks';
-import { load_profiles } from '../app_state';
+import { load_profiles } from '../state/profiles';
 import { ErrorText } from '../components/common';
 import { navigate, use_route } from '../lib/router';
 import { describe_error } from '../mcp/errors';
 import { clear_pending_sign_in, read_pending_sign_in } from '../mcp/oauth_provider';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 
 // The authorization server sends the browser back here with a code (or an error).
 export function OAuthCallbackScreen() {

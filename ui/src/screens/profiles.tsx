@@ -1,6 +1,6 @@
 import { useState } from 'preact/hooks';
 import { profiles_api, type Profile, type ProfileAuth } from '../api/workspace';
-import { load_profiles, profiles, profiles_error } from '../app_state';
+import { load_profiles, profiles, profiles_error } from '../state/profiles';
 import { DeleteButton, ErrorText, Section, use_action } from '../components/common';
 import { use_store } from '../lib/store';
 

@@ -1,16 +1,16 @@
 import { useMemo, useRef } from 'preact/hooks';
 import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
-import { use_work, type WorkOptions } from '../lib/work';
+import { use_work, type WorkOptions } from '../state/work';
 import { CompletionInput } from '../components/completion_input';
 import { MessagesView, MetaView } from '../components/content_view';
 import { SchemaForm, type StringInput } from '../components/schema_form_view';
 import { format_duration } from '../lib/format';
-import { prompts_list, use_list_screen } from '../lib/lists';
+import { prompts_list, use_list_screen } from '../state/lists';
 import { navigate } from '../lib/router';
 import { initial_value, schema_to_field, type FormValue, type JsonSchema } from '../logic/schema_form';
 import { describe_error } from '../mcp/errors';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 import { NotConnected } from './not_connected';
 
 interface PromptArgument {

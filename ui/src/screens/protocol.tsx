@@ -4,7 +4,7 @@ import { LogTable, type LogColumn } from '../components/log_table';
 import { format_duration, format_time } from '../lib/format';
 import { use_store } from '../lib/store';
 import { entry_matches, log_limits, type ProtocolEntry } from '../mcp/protocol_log';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 
 const columns: LogColumn<ProtocolEntry>[] = [
   { head: 'Time', cell: (e) => <span class="muted">{format_time(e.time)}</span> },

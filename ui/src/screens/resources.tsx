@@ -1,14 +1,15 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { UriTemplate } from '@modelcontextprotocol/sdk/shared/uriTemplate.js';
 import { ErrorText, Empty, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, run_action, Section, send_shortcut } from '../components/common';
-import { use_work } from '../lib/work';
+import { use_work } from '../state/work';
 import { CompletionInput } from '../components/completion_input';
 import { MetaView, ResourceContents } from '../components/content_view';
 import { format_time } from '../lib/format';
-import { resources_list, templates_list } from '../lib/lists';
+import { resources_list, templates_list } from '../state/lists';
 import { use_route } from '../lib/router';
-import { use_store, Store } from '../lib/store';
-import { session } from '../mcp/session';
+import { use_store } from '../lib/store';
+import { session } from '../state/session';
+import { subscriptions } from '../state/subscriptions';
 import { NotConnected } from './not_connected';
 
 interface Resource {
@@ -26,12 +27,6 @@ interface Template {
   description?: string;
   mimeType?: string;
 }
-
-// Subscriptions outlive the screen: they belong to the session.
-const subscriptions = new Store<string[]>([]);
-session.state.subscribe((s) => {
-  if (s.status !== 'connected') subscriptions.set([]);
-});
 
 function TemplateRow({ t, on_read }: { t: Template; on_read: (uri: string) => void }) {
   let names: string[] = [];

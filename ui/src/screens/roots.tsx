@@ -1,10 +1,10 @@
 import { useState } from 'preact/hooks';
 import { JsonBlock, Section } from '../components/common';
 import { format_time } from '../lib/format';
-import { roots, roots_asked } from '../lib/roots';
+import { roots, roots_asked, type RootEntry } from '../lib/roots';
 import { use_store } from '../lib/store';
-import { root_problems, roots_result, type RootEntry } from '../mcp/answers';
-import { session } from '../mcp/session';
+import { root_problems, roots_result } from '../mcp/answers';
+import { session } from '../state/session';
 
 export function RootsScreen() {
   const saved = use_store(roots);

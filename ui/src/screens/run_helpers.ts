@@ -3,7 +3,8 @@ import { replay_test, new_run_id } from '../logic/replay';
 import { safe_slug } from '../logic/slug';
 import type { ServerRequestScript } from '../logic/server_requests';
 import { read_test_doc, type Answer, type RunResultDoc, type TestDoc } from '../logic/test_doc';
-import { answer_of_error, answer_of_task_end, session } from '../mcp/session';
+import { answer_of_error, answer_of_task_end } from '../mcp/recording';
+import { session } from '../state/session';
 
 // One step of a replay; what the server asks meanwhile is answered by the step's script. A tool
 // call recorded as a task runs as a task again, and its final answer is what is compared.

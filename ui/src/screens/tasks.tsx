@@ -6,8 +6,9 @@ import { format_date_time } from '../lib/format';
 import { use_store } from '../lib/store';
 import { task_runs } from '../lib/tasks';
 import { describe_error } from '../mcp/errors';
-import { post_only_note, session } from '../mcp/session';
-import { is_terminal, type TaskView } from '../mcp/task_runner';
+import { post_only_note } from '../mcp/proxy_fetch';
+import { session } from '../state/session';
+import { is_terminal, type TaskView } from '../logic/task_runner';
 import { NotConnected } from './not_connected';
 
 function ServerTaskRow({ task, can_cancel, on_changed }: { task: TaskView; can_cancel: boolean; on_changed: () => void }) {

@@ -7,7 +7,7 @@ import { navigate, use_route } from '../lib/router';
 import { use_store } from '../lib/store';
 import { safe_slug } from '../logic/slug';
 import { parse_field_list, read_server_requests, read_test_doc, type Answer, type RunResultDoc, type TestDoc, type TestStep } from '../logic/test_doc';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 import { run_all, run_and_store } from './run_helpers';
 
 function step_label(s: TestStep): string {

@@ -4,11 +4,11 @@ import { error_code } from '../mcp/codes';
 import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
 import { compare_answers } from '../logic/compare';
-import { use_work, type WorkOptions } from '../lib/work';
+import { use_work, type WorkOptions } from '../state/work';
 import { ToolResult } from '../components/content_view';
 import { SchemaForm } from '../components/schema_form_view';
 import { TaskStatusView } from '../components/task_view';
-import { tools_list, use_list_screen } from '../lib/lists';
+import { tools_list, use_list_screen } from '../state/lists';
 import { navigate } from '../lib/router';
 import { use_store } from '../lib/store';
 import { task_runs } from '../lib/tasks';
@@ -16,7 +16,7 @@ import { inbox, inbox_open } from '../lib/inbox';
 import { format_duration, pretty } from '../lib/format';
 import { describe_error, is_mcp_error } from '../mcp/errors';
 import { form_to_json, initial_value, schema_to_field, value_from_json, type FormValue, type JsonSchema } from '../logic/schema_form';
-import { session } from '../mcp/session';
+import { session } from '../state/session';
 import { NotConnected } from './not_connected';
 
 interface Tool {

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { tunnel_api, type Endpoint, type TunnelStatus } from '../api/cloud';
-import { active_profile, profiles } from '../app_state';
+import { active_profile, profiles } from '../state/profiles';
 import { CopyButton, ErrorText, Empty, Section, use_action } from '../components/common';
 import { format_date_time } from '../lib/format';
 import { use_store } from '../lib/store';

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
-import { session, target_key, target_of } from '../mcp/session';
-import { kept_store, session_storage, Store } from './store';
+import { kept_store, session_storage, Store } from '../lib/store';
+import { target_key, target_of } from '../mcp/types';
+import { session } from './session';
 
 // What a person is doing on a screen (the tool picked, its arguments, the last result), kept per
 // connection target while moving between screens and across a re-initialized session.

@@ -1,6 +1,7 @@
-import { profiles_api, type Profile, type ProfilesFile } from './api/workspace';
-import { error_message } from './api/http';
-import { Store } from './lib/store';
+// The profiles file as the server last gave it, for every screen that shows or uses a profile.
+import { error_message } from '../api/http';
+import { profiles_api, type Profile, type ProfilesFile } from '../api/workspace';
+import { Store } from '../lib/store';
 
 export const profiles = new Store<ProfilesFile | null>(null);
 export const profiles_error = new Store<string | null>(null);

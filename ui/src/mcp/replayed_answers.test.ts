@@ -1,10 +1,12 @@
 import { beforeAll, describe, expect, it } from 'vitest';
-import { elicitation_accept, elicitation_answer, roots_result, sampling_rejection, sampling_reply, unservable } from '../mcp/answers';
-import { load_sdk } from '../mcp/sdk_loader';
-import { in_live_order } from './answer_order';
-import { schema_to_field, type FormValue } from './schema_form';
-import { ServerRequestScript } from './server_requests';
-import type { Answer } from './test_doc';
+// The answers this client writes (answers.ts), stored by the tests store and replayed
+// (logic/answer_order.ts), go out as a live answer would.
+import { in_live_order } from '../logic/answer_order';
+import { schema_to_field, type FormValue } from '../logic/schema_form';
+import { ServerRequestScript } from '../logic/server_requests';
+import type { Answer } from '../logic/test_doc';
+import { elicitation_accept, elicitation_answer, roots_result, sampling_rejection, sampling_reply, unservable } from './answers';
+import { load_sdk } from './sdk_loader';
 
 beforeAll(async () => {
   await load_sdk();

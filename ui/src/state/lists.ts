@@ -1,7 +1,7 @@
 import { useEffect } from 'preact/hooks';
+import { Store, use_store } from '../lib/store';
 import { describe_error } from '../mcp/errors';
-import { session } from '../mcp/session';
-import { Store, use_store } from './store';
+import { session } from './session';
 import { use_work } from './work';
 
 export interface ListState<T> {
