@@ -5,7 +5,19 @@ import type { Page } from 'playwright-core';
 import { client_suite } from './client.suite';
 import { daily_suite } from './daily.suite';
 import { scale_suite } from './scale.suite';
-import { open_browser, post_public, restart_test_ms, screenshot_dir, start_cloud, start_everything, start_oauth_server, start_relay, start_vireon, wait_until_serving, type Running } from './harness';
+import {
+  open_browser,
+  post_public,
+  restart_test_ms,
+  screenshot_dir,
+  start_cloud,
+  start_everything,
+  start_oauth_server,
+  start_relay,
+  start_vireon,
+  wait_until_serving,
+  type Running,
+} from './harness';
 
 // VIREON_BASE_URL points the tests at a program that is already running instead.
 const base = process.env.VIREON_BASE_URL ?? 'http://localhost:7777';
@@ -196,9 +208,9 @@ describe('the web application', () => {
     // The first progress after three seconds comes too late.
     await page.fill('[name="arg.steps"]', '1');
     await page.click('#call-tool');
-    await expect.poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 }).toBe(
-      'The request timed out: no answer or progress within 2 s (the request time-out of the Connect screen; each progress notification starts it again)',
-    );
+    await expect
+      .poll(() => page.textContent('#tool-panel .error'), { timeout: 10_000 })
+      .toBe('The request timed out: no answer or progress within 2 s (the request time-out of the Connect screen; each progress notification starts it again)');
     await go('Connect');
     await page.fill('#timeout', '60');
     await go('Tools');
@@ -306,26 +318,30 @@ describe('the web application', () => {
     await expect.poll(() => page.textContent('#run-status')).toBe('passed');
   });
 
-  it('replays against a server whose answer changed: a fail with a diff', async () => {
-    await everything.stop();
-    everything = await start_everything('second');
-    await wait_until_serving(everything.url);
-    await go('Profiles');
-    await page.click('tr[data-profile="everything"] >> text=Edit');
-    await page.fill('#profile-url', everything.url);
-    await page.click('#profile-save');
-    await expect.poll(() => page.textContent('tr[data-profile="everything"]')).toContain(everything.url);
-    await connect();
-    await go('Tests');
-    await page.click('[data-test="echo-and-env"]');
-    await page.waitForSelector('#test-editor');
-    await page.click('#run-test');
-    await expect.poll(() => page.textContent('#run-status')).toBe('failed');
-    const diff = await page.textContent('#run-view');
-    expect(diff).toContain('/result/content/0/text');
-    expect(diff).toContain('second');
-    await shot('tests-diff');
-  }, restart_test_ms);
+  it(
+    'replays against a server whose answer changed: a fail with a diff',
+    async () => {
+      await everything.stop();
+      everything = await start_everything('second');
+      await wait_until_serving(everything.url);
+      await go('Profiles');
+      await page.click('tr[data-profile="everything"] >> text=Edit');
+      await page.fill('#profile-url', everything.url);
+      await page.click('#profile-save');
+      await expect.poll(() => page.textContent('tr[data-profile="everything"]')).toContain(everything.url);
+      await connect();
+      await go('Tests');
+      await page.click('[data-test="echo-and-env"]');
+      await page.waitForSelector('#test-editor');
+      await page.click('#run-test');
+      await expect.poll(() => page.textContent('#run-status')).toBe('failed');
+      const diff = await page.textContent('#run-view');
+      expect(diff).toContain('/result/content/0/text');
+      expect(diff).toContain('second');
+      await shot('tests-diff');
+    },
+    restart_test_ms,
+  );
 
   it('lists both runs in the run results, filtered by the test', async () => {
     await go('Run results');
@@ -381,7 +397,9 @@ describe('the web application', () => {
       await page.fill('#ad-hoc-url', oauth.url);
       await page.click('#connect');
       await expect.poll(() => page.textContent('#connect-error').catch(() => '')).toContain('HTTP 401: Missing Authorization header');
-      expect(await page.textContent('#connect-error')).toContain('Missing Authorization header. This server wants authorization: create a profile with a bearer token or OAuth');
+      expect(await page.textContent('#connect-error')).toContain(
+        'Missing Authorization header. This server wants authorization: create a profile with a bearer token or OAuth',
+      );
       await page.fill('#ad-hoc-url', '');
       await go('Profiles');
       await page.click('#new-profile');

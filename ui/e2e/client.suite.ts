@@ -57,7 +57,14 @@ export function client_suite(w: World): void {
       await expect.poll(() => page.textContent('#ping-result')).toMatch(/^pong after \d+ ms$/);
       await w.shot('connect-client');
       await w.go('Tools');
-      for (const name of ['trigger-sampling-request', 'trigger-sampling-request-async', 'trigger-elicitation-request', 'trigger-elicitation-request-async', 'trigger-url-elicitation', 'get-roots-list']) {
+      for (const name of [
+        'trigger-sampling-request',
+        'trigger-sampling-request-async',
+        'trigger-elicitation-request',
+        'trigger-elicitation-request-async',
+        'trigger-url-elicitation',
+        'get-roots-list',
+      ]) {
         await page.waitForSelector(`[data-tool="${name}"]`);
       }
       expect(await page.textContent('[data-tool="simulate-research-query"]')).toContain('task required');
@@ -419,7 +426,9 @@ export function client_suite(w: World): void {
         await sampling.waitFor();
         await sampling.locator('[name="sampling-text"]').fill('echo this');
         await sampling.locator('[name="send-reply"]').click();
-        await expect.poll(() => page.textContent('#tool-panel .tool-result')).toContain('elicitation/create: {"action":"accept","content":{"name":"Zed","firstLine"');
+        await expect
+          .poll(() => page.textContent('#tool-panel .tool-result'))
+          .toContain('elicitation/create: {"action":"accept","content":{"name":"Zed","firstLine"');
         expect(await page.textContent('#tool-panel .tool-result')).toMatch(/sampling\/createMessage: \{.*"text":"echo this"/);
         expect(await page.textContent('#tool-panel .tool-result')).toContain('roots/list: {"roots":[{"uri":"file:///home/dev/project","name":"Project"}]}');
       });

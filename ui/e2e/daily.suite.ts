@@ -19,9 +19,24 @@ export interface DailyWorld {
 }
 
 // A slow machine (CI has two cores) gets time; a fault still shows as the value last seen.
-const poll = <T,>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
+const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
 
-const screens = ['Connect', 'Profiles', 'Tools', 'Prompts', 'Resources', 'Tasks', 'Roots', 'Logging', 'Notifications', 'Protocol', 'Tests', 'Run results', 'Cloud', 'Tunnel'];
+const screens = [
+  'Connect',
+  'Profiles',
+  'Tools',
+  'Prompts',
+  'Resources',
+  'Tasks',
+  'Roots',
+  'Logging',
+  'Notifications',
+  'Protocol',
+  'Tests',
+  'Run results',
+  'Cloud',
+  'Tunnel',
+];
 
 export function daily_suite(w: DailyWorld): void {
   describe('in daily use', () => {
@@ -53,31 +68,37 @@ export function daily_suite(w: DailyWorld): void {
       await page.click(`[data-tool="${name}"]`);
     };
 
-    it('names a session that a restarted server forgot, and Re-initialize keeps the screen as it was', async () => {
-      await connect_to(w.everything_url());
-      await pick_tool('echo');
-      await page.fill('[name="arg.message"]', 'before the restart');
-      await ctrl_enter();
-      await poll(() => page.textContent('.tool-result').catch(() => '')).toContain('Echo: before the restart');
+    it(
+      'names a session that a restarted server forgot, and Re-initialize keeps the screen as it was',
+      async () => {
+        await connect_to(w.everything_url());
+        await pick_tool('echo');
+        await page.fill('[name="arg.message"]', 'before the restart');
+        await ctrl_enter();
+        await poll(() => page.textContent('.tool-result').catch(() => '')).toContain('Echo: before the restart');
 
-      await w.restart_everything();
-      await page.fill('[name="arg.message"]', 'after the restart');
-      await page.click('#call-tool');
-      await page.waitForSelector('.lost', { timeout: 30_000 });
-      expect(await page.textContent('.lost')).toContain('The server no longer knows this session (HTTP 400: JSON-RPC error -32000: Bad Request: No valid session ID provided)');
-      expect(await page.textContent('#connection-pill')).toContain('disconnected: session lost');
-      await w.shot('session-lost');
+        await w.restart_everything();
+        await page.fill('[name="arg.message"]', 'after the restart');
+        await page.click('#call-tool');
+        await page.waitForSelector('.lost', { timeout: 30_000 });
+        expect(await page.textContent('.lost')).toContain(
+          'The server no longer knows this session (HTTP 400: JSON-RPC error -32000: Bad Request: No valid session ID provided)',
+        );
+        expect(await page.textContent('#connection-pill')).toContain('disconnected: session lost');
+        await w.shot('session-lost');
 
-      await page.click('#reinitialize');
-      await page.waitForSelector('#tool-panel');
-      expect(await page.textContent('#tool-panel h3')).toContain('Echo Tool');
-      // The error named the session that is gone; the new session starts without it.
-      await poll(() => page.locator('#tool-panel .error').count()).toBe(0);
-      expect(await page.inputValue('[name="arg.message"]')).toBe('after the restart');
-      await page.click('#call-tool');
-      await poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
-      expect(await page.textContent('#connection-pill')).toContain('everything');
-    }, restart_test_ms);
+        await page.click('#reinitialize');
+        await page.waitForSelector('#tool-panel');
+        expect(await page.textContent('#tool-panel h3')).toContain('Echo Tool');
+        // The error named the session that is gone; the new session starts without it.
+        await poll(() => page.locator('#tool-panel .error').count()).toBe(0);
+        expect(await page.inputValue('[name="arg.message"]')).toBe('after the restart');
+        await page.click('#call-tool');
+        await poll(() => page.textContent('.tool-result')).toContain('Echo: after the restart');
+        expect(await page.textContent('#connection-pill')).toContain('everything');
+      },
+      restart_test_ms,
+    );
 
     it("keeps the typed URL; Reconnect goes to the connection's own server; recent URLs outlive a reload", async () => {
       await connect_to(peer.url);
@@ -133,7 +154,13 @@ export function daily_suite(w: DailyWorld): void {
       await w.go('Connect');
       const raw_cases = [
         { screen: 'Prompts', view: '#prompt-result-view', field: '[id="arg.city"]', value: 'Paris', raw: '"messages"' },
-        { screen: 'Resources', view: '#resource-result-view', field: '#resource-uri', value: 'demo://resource/static/document/architecture.md', raw: '"contents"' },
+        {
+          screen: 'Resources',
+          view: '#resource-result-view',
+          field: '#resource-uri',
+          value: 'demo://resource/static/document/architecture.md',
+          raw: '"contents"',
+        },
         { screen: 'Tools', view: '#tool-result-view', field: '[name="arg.message"]', value: 'kept', raw: '"Echo: kept"' },
       ];
       for (const c of raw_cases) {
@@ -165,7 +192,7 @@ export function daily_suite(w: DailyWorld): void {
       await w.shot('readme', false);
     });
 
-    it("checks a form before sending, drops each error once its field is right, and can send anyway", async () => {
+    it('checks a form before sending, drops each error once its field is right, and can send anyway', async () => {
       await pick_tool('get-resource-links');
       await page.fill('[name="arg.count"]', '11');
       await page.click('#call-tool');
@@ -186,7 +213,12 @@ export function daily_suite(w: DailyWorld): void {
       await page.click('#get-prompt');
       await poll(() => page.textContent('#check-problems').catch(() => '')).toContain('city is required');
       await page.click('#send-anyway');
-      await poll(() => page.locator('#prompt-panel > .error').textContent().catch(() => '')).toMatch(/^JSON-RPC error -32602: Invalid arguments for prompt args-prompt/);
+      await poll(() =>
+        page
+          .locator('#prompt-panel > .error')
+          .textContent()
+          .catch(() => ''),
+      ).toMatch(/^JSON-RPC error -32602: Invalid arguments for prompt args-prompt/);
       expect(await page.textContent('#prompt-panel > .error')).not.toMatch(/MCP error/);
     });
 
@@ -256,7 +288,10 @@ export function daily_suite(w: DailyWorld): void {
         await record_and_save('Saved Once');
         expect(dialogs).toEqual(['confirm']);
         expect(console_errors).toEqual([]);
-        await page.locator('.test-row', { has: page.locator('[data-test="saved-once"]') }).locator('text=Delete').click();
+        await page
+          .locator('.test-row', { has: page.locator('[data-test="saved-once"]') })
+          .locator('text=Delete')
+          .click();
         await poll(() => page.locator('[data-test="saved-once"]').count()).toBe(0);
       } finally {
         page.off('console', on_console);

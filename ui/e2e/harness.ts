@@ -93,7 +93,13 @@ export async function start_everything(mark: string, port?: number): Promise<Run
 /** The browser tests' own small MCP server (e2e/peer_server.mjs) on a loopback port of its own. */
 export async function start_peer(): Promise<Running & { url: string }> {
   const entry = path.join(ui_dir, 'e2e/peer_server.mjs');
-  const r = await run(process.execPath, [entry], { PATH: '/usr/bin:/bin', HOME: os.tmpdir() }, /listening at (http:\/\/127\.0\.0\.1:\d+\/mcp)/, 'the test peer');
+  const r = await run(
+    process.execPath,
+    [entry],
+    { PATH: '/usr/bin:/bin', HOME: os.tmpdir() },
+    /listening at (http:\/\/127\.0\.0\.1:\d+\/mcp)/,
+    'the test peer',
+  );
   return { ...r, url: r.match[1] };
 }
 
@@ -142,7 +148,13 @@ export async function start_oauth_server(): Promise<Running & { url: string }> {
 
 /** The stand-in cloud service; it prints each login's one-time code. */
 export async function start_cloud(binary: string): Promise<Running & { url: string; tokens: string[] }> {
-  const r = await run(binary, ['--port', '0', '--projects', 'one'], { PATH: '/usr/bin:/bin' }, /vireon stand-in cloud on (\S+)\ntunnel token: \S+\n/, 'the stand-in cloud');
+  const r = await run(
+    binary,
+    ['--port', '0', '--projects', 'one'],
+    { PATH: '/usr/bin:/bin' },
+    /vireon stand-in cloud on (\S+)\ntunnel token: \S+\n/,
+    'the stand-in cloud',
+  );
   const tokens = [...r.match[0].matchAll(/tunnel token: (\S+)/g)].map((m) => m[1]);
   return { ...r, url: r.match[1], tokens };
 }
@@ -150,7 +162,13 @@ export async function start_cloud(binary: string): Promise<Running & { url: stri
 /** The stand-in relay on free loopback ports, accepting the given tunnel tokens. */
 export async function start_relay(binary: string, tokens: string[]): Promise<Running & { url: string; public_port: number }> {
   const args = tokens.flatMap((t) => ['--token', t]);
-  const r = await run(binary, args, { PATH: '/usr/bin:/bin', NO_COLOR: '1' }, /vireon stand-in relay on (\S+)\npublic URLs: http:\/\/<subdomain>\.localhost:(\d+)\n/, 'the stand-in relay');
+  const r = await run(
+    binary,
+    args,
+    { PATH: '/usr/bin:/bin', NO_COLOR: '1' },
+    /vireon stand-in relay on (\S+)\npublic URLs: http:\/\/<subdomain>\.localhost:(\d+)\n/,
+    'the stand-in relay',
+  );
   return { ...r, url: r.match[1], public_port: Number(r.match[2]) };
 }
 
@@ -196,7 +214,13 @@ export function post_public(public_url: string, message: unknown, headers: Recor
         port: Number(url.port),
         path: url.pathname + url.search,
         method: 'POST',
-        headers: { host: url.host, 'content-type': 'application/json', accept: 'application/json, text/event-stream', 'content-length': Buffer.byteLength(body), ...headers },
+        headers: {
+          host: url.host,
+          'content-type': 'application/json',
+          accept: 'application/json, text/event-stream',
+          'content-length': Buffer.byteLength(body),
+          ...headers,
+        },
         timeout: 15_000,
       },
       (res) => {
@@ -205,7 +229,14 @@ export function post_public(public_url: string, message: unknown, headers: Recor
         res.on('data', (c: string) => (text += c));
         res.on('end', () => {
           const sse = (res.headers['content-type'] ?? '').startsWith('text/event-stream');
-          const lines = sse ? text.split('\n').filter((l) => l.startsWith('data:')).map((l) => l.slice(5).trim()) : text.trim() === '' ? [] : [text];
+          const lines = sse
+            ? text
+                .split('\n')
+                .filter((l) => l.startsWith('data:'))
+                .map((l) => l.slice(5).trim())
+            : text.trim() === ''
+              ? []
+              : [text];
           try {
             resolve({ status: res.statusCode ?? 0, headers: res.headers, messages: lines.map((l) => JSON.parse(l) as unknown) });
           } catch (e) {
@@ -227,7 +258,15 @@ export async function open_browser(): Promise<{ context: BrowserContext; page: P
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1400, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
   const page = context.pages()[0] ?? (await context.newPage());
   return {

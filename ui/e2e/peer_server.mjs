@@ -24,8 +24,12 @@ import {
 import { crowd_size, long_names } from './crowd_names.mjs';
 
 const base_tools = [
-  { name: 'add-tool', description: 'Adds a tool to the list and says so with notifications/tools/list_changed on this call', inputSchema: { type: 'object', properties: {} } },
-  { name: 'ask-roots', description: "Asks the client for its roots during this call and answers them", inputSchema: { type: 'object', properties: {} } },
+  {
+    name: 'add-tool',
+    description: 'Adds a tool to the list and says so with notifications/tools/list_changed on this call',
+    inputSchema: { type: 'object', properties: {} },
+  },
+  { name: 'ask-roots', description: 'Asks the client for its roots during this call and answers them', inputSchema: { type: 'object', properties: {} } },
   {
     name: 'ask-client',
     description: 'Sends the client a request of the given method during this call and answers what it got',
@@ -91,7 +95,12 @@ function make_server() {
             message: 'Tell the echo server about yourself',
             requestedSchema: {
               type: 'object',
-              properties: { name: { type: 'string' }, check: { type: 'boolean' }, firstLine: { type: 'string', default: 'It was a dark and stormy night.' }, integer: { type: 'integer', default: 42 } },
+              properties: {
+                name: { type: 'string' },
+                check: { type: 'boolean' },
+                firstLine: { type: 'string', default: 'It was a dark and stormy night.' },
+                integer: { type: 'integer', default: 42 },
+              },
               required: ['name'],
             },
           },
@@ -106,7 +115,14 @@ function make_server() {
     if (name === 'sample-with-timeout') {
       const timeout = args.timeoutMs ?? 2000;
       try {
-        const r = await extra.sendRequest({ method: 'sampling/createMessage', params: { messages: [{ role: 'user', content: { type: 'text', text: 'Answer within the time-out' } }], maxTokens: 10 } }, ResultSchema, { timeout });
+        const r = await extra.sendRequest(
+          {
+            method: 'sampling/createMessage',
+            params: { messages: [{ role: 'user', content: { type: 'text', text: 'Answer within the time-out' } }], maxTokens: 10 },
+          },
+          ResultSchema,
+          { timeout },
+        );
         return { content: [{ type: 'text', text: `answered: ${JSON.stringify(r)}` }] };
       } catch (e) {
         return { content: [{ type: 'text', text: `gave up: ${e.message}` }] };
@@ -151,11 +167,23 @@ function make_crowd_server() {
     {
       name: 'forty-fields',
       description: 'A tool with 40 input fields',
-      inputSchema: { type: 'object', properties: Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field_${i + 1}`, { type: 'string', description: `Field number ${i + 1}` }])) },
+      inputSchema: {
+        type: 'object',
+        properties: Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field_${i + 1}`, { type: 'string', description: `Field number ${i + 1}` }])),
+      },
     },
-    { name: 'big-result', description: 'Answers with a text of `size` characters, headed by the number of the call', inputSchema: { type: 'object', properties: { size: { type: 'number', default: 100000 } } } },
+    {
+      name: 'big-result',
+      description: 'Answers with a text of `size` characters, headed by the number of the call',
+      inputSchema: { type: 'object', properties: { size: { type: 'number', default: 100000 } } },
+    },
   ];
-  for (let i = tools.length + 1; i <= crowd_size; i++) tools.push({ name: `crowd-tool-${String(i).padStart(3, '0')}`, description: `Tool number ${i} of the crowd`, inputSchema: { type: 'object', properties: {} } });
+  for (let i = tools.length + 1; i <= crowd_size; i++)
+    tools.push({
+      name: `crowd-tool-${String(i).padStart(3, '0')}`,
+      description: `Tool number ${i} of the crowd`,
+      inputSchema: { type: 'object', properties: {} },
+    });
   let calls = 0;
   const server = new Server({ name: 'vireon-test-crowd', version: '1.0.0' }, { capabilities: { tools: {}, prompts: {}, resources: {} } });
   server.setRequestHandler(ListToolsRequestSchema, () => ({ tools }));
@@ -168,7 +196,13 @@ function make_crowd_server() {
     }
     if (name === long_names.tool) {
       const r = await extra.sendRequest(
-        { method: 'elicitation/create', params: { message: `${long('A_question_without_a_space')} ?`, requestedSchema: { type: 'object', properties: { [long_names.answer]: { type: 'string' } } } } },
+        {
+          method: 'elicitation/create',
+          params: {
+            message: `${long('A_question_without_a_space')} ?`,
+            requestedSchema: { type: 'object', properties: { [long_names.answer]: { type: 'string' } } },
+          },
+        },
         ResultSchema,
       );
       return { content: [{ type: 'text', text: `answered ${JSON.stringify(r)}` }] };
@@ -180,11 +214,17 @@ function make_crowd_server() {
     { name: 'short-prompt', description: 'A prompt with a short name' },
   ];
   server.setRequestHandler(ListPromptsRequestSchema, () => ({ prompts }));
-  server.setRequestHandler(GetPromptRequestSchema, (request) => ({ messages: [{ role: 'user', content: { type: 'text', text: `prompt ${request.params.name}` } }] }));
+  server.setRequestHandler(GetPromptRequestSchema, (request) => ({
+    messages: [{ role: 'user', content: { type: 'text', text: `prompt ${request.params.name}` } }],
+  }));
   const resource_uri = `demo://crowd/${long('a_resource_path_that_goes_on')}`;
   server.setRequestHandler(ListResourcesRequestSchema, () => ({ resources: [{ uri: resource_uri, name: long_names.resource, mimeType: 'text/plain' }] }));
-  server.setRequestHandler(ListResourceTemplatesRequestSchema, () => ({ resourceTemplates: [{ uriTemplate: `demo://crowd/${long('a_template_path')}/{${long('a_variable')}}`, name: long_names.template }] }));
-  server.setRequestHandler(ReadResourceRequestSchema, (request) => ({ contents: [{ uri: request.params.uri, mimeType: 'text/plain', text: 'crowd resource' }] }));
+  server.setRequestHandler(ListResourceTemplatesRequestSchema, () => ({
+    resourceTemplates: [{ uriTemplate: `demo://crowd/${long('a_template_path')}/{${long('a_variable')}}`, name: long_names.template }],
+  }));
+  server.setRequestHandler(ReadResourceRequestSchema, (request) => ({
+    contents: [{ uri: request.params.uri, mimeType: 'text/plain', text: 'crowd resource' }],
+  }));
   return server;
 }
 
@@ -200,7 +240,10 @@ const listener = http.createServer(async (req, res) => {
   try {
     const id = req.headers['mcp-session-id'];
     if (req.method === 'POST' && id === undefined) {
-      const transport = new StreamableHTTPServerTransport({ sessionIdGenerator: () => randomUUID(), onsessioninitialized: (sid) => sessions.set(sid, transport) });
+      const transport = new StreamableHTTPServerTransport({
+        sessionIdGenerator: () => randomUUID(),
+        onsessioninitialized: (sid) => sessions.set(sid, transport),
+      });
       transport.onclose = () => transport.sessionId && sessions.delete(transport.sessionId);
       await (new URL(req.url ?? '/', 'http://peer').pathname === '/crowd' ? make_crowd_server() : make_server()).connect(transport);
       await transport.handleRequest(req, res, await read_json(req));
@@ -208,7 +251,9 @@ const listener = http.createServer(async (req, res) => {
     }
     const transport = sessions.get(id);
     if (!transport) {
-      res.writeHead(404, { 'content-type': 'application/json' }).end(JSON.stringify({ jsonrpc: '2.0', error: { code: -32001, message: 'Session not found' }, id: null }));
+      res
+        .writeHead(404, { 'content-type': 'application/json' })
+        .end(JSON.stringify({ jsonrpc: '2.0', error: { code: -32001, message: 'Session not found' }, id: null }));
       return;
     }
     await transport.handleRequest(req, res, req.method === 'POST' ? await read_json(req) : undefined);

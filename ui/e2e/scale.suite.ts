@@ -13,15 +13,17 @@ export interface ScaleWorld {
   go: (label: string) => Promise<void>;
 }
 
-const poll = <T,>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
+const poll = <T>(read: () => Promise<T> | T) => expect.poll(read, { timeout: 10_000 });
 
 /** What sticks out of its box: every card, inbox item and the top bar whose content is wider than it. */
 function overflowing(page: Page): Promise<string[]> {
   return page.evaluate(() => {
     const out: string[] = [];
-    if (document.documentElement.scrollWidth > window.innerWidth) out.push(`the page (${document.documentElement.scrollWidth} px in a ${window.innerWidth} px window)`);
+    if (document.documentElement.scrollWidth > window.innerWidth)
+      out.push(`the page (${document.documentElement.scrollWidth} px in a ${window.innerWidth} px window)`);
     for (const el of document.querySelectorAll<HTMLElement>('.card, .inbox-item, .inbox-panel, .topbar, .pick, .field')) {
-      if (el.scrollWidth > el.clientWidth + 1) out.push(`${el.className} ${(el.querySelector('h2, h3, strong, .field-name')?.textContent ?? '').slice(0, 40)}: ${el.scrollWidth} > ${el.clientWidth}`);
+      if (el.scrollWidth > el.clientWidth + 1)
+        out.push(`${el.className} ${(el.querySelector('h2, h3, strong, .field-name')?.textContent ?? '').slice(0, 40)}: ${el.scrollWidth} > ${el.clientWidth}`);
     }
     return out;
   });
@@ -145,9 +147,35 @@ export function scale_suite(w: ScaleWorld): void {
     it('saved tests and run results with long names stay in their columns', async () => {
       // A test and a run of it, stored as the page stores them, with a display name of 120 characters.
       const test_name = long_names.long('A_saved_test_whose_name_goes_on');
-      const put = (path: string, body: unknown) => fetch(`${w.base}${path}`, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
-      expect((await put('/api/vireon/tests/long-named-test', { name: test_name, description: long_names.long('A_description'), createdAt: new Date().toISOString(), volatile: [], steps: [] })).status).toBe(200);
-      const run = { id: 'run-long-name', testId: 'long-named-test', testName: test_name, startedAt: Date.now(), finishedAt: Date.now(), durationMs: 1, status: 'passed', runType: 'single', summary: { passed: 0, failed: 0, total: 0 }, runGroupId: null, profileName: long_names.long('A_profile'), env: null, filter: null, steps: [] };
+      const put = (path: string, body: unknown) =>
+        fetch(`${w.base}${path}`, { method: 'PUT', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+      expect(
+        (
+          await put('/api/vireon/tests/long-named-test', {
+            name: test_name,
+            description: long_names.long('A_description'),
+            createdAt: new Date().toISOString(),
+            volatile: [],
+            steps: [],
+          })
+        ).status,
+      ).toBe(200);
+      const run = {
+        id: 'run-long-name',
+        testId: 'long-named-test',
+        testName: test_name,
+        startedAt: Date.now(),
+        finishedAt: Date.now(),
+        durationMs: 1,
+        status: 'passed',
+        runType: 'single',
+        summary: { passed: 0, failed: 0, total: 0 },
+        runGroupId: null,
+        profileName: long_names.long('A_profile'),
+        env: null,
+        filter: null,
+        steps: [],
+      };
       expect((await put('/api/vireon/run-results/run-long-name', run)).status).toBe(200);
       try {
         for (const width of [1400, 760]) {
@@ -197,7 +225,10 @@ export function scale_suite(w: ScaleWorld): void {
               resolve();
             };
             const watch = new MutationObserver(() => answered() && done());
-            const timer = setTimeout(() => (watch.disconnect(), reject(new Error(`call ${i} of ${n} got no answer within 30 s (last answer: call ${was})`))), 30_000);
+            const timer = setTimeout(
+              () => (watch.disconnect(), reject(new Error(`call ${i} of ${n} got no answer within 30 s (last answer: call ${was})`))),
+              30_000,
+            );
             watch.observe(document.getElementById('tool-panel')!, { subtree: true, childList: true, characterData: true, attributes: true });
             if (answered()) done();
           });
@@ -208,7 +239,9 @@ export function scale_suite(w: ScaleWorld): void {
       await cdp.send('HeapProfiler.collectGarbage');
       const heap = (await cdp.send('Runtime.getHeapUsage')) as { usedSize: number; totalSize: number };
       await cdp.detach();
-      console.log(`${calls} calls of a 100 kB answer in ${(took / 1000).toFixed(1)} s; JavaScript heap afterwards ${(heap.usedSize / 1e6).toFixed(1)} MB used of ${(heap.totalSize / 1e6).toFixed(1)} MB`);
+      console.log(
+        `${calls} calls of a 100 kB answer in ${(took / 1000).toFixed(1)} s; JavaScript heap afterwards ${(heap.usedSize / 1e6).toFixed(1)} MB used of ${(heap.totalSize / 1e6).toFixed(1)} MB`,
+      );
       expect(heap.usedSize).toBeLessThan(150e6);
       // The protocol panel says what it let go.
       await w.go('Protocol');

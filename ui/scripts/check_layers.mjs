@@ -49,7 +49,8 @@ function source_files(src) {
     for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, e.name);
       if (e.isDirectory()) walk(full);
-      else if (/\.(ts|tsx|mts|mjs|js)$/.test(e.name)) out.push({ rel: path.relative(src, full).split(path.sep).join('/'), text: fs.readFileSync(full, 'utf8') });
+      else if (/\.(ts|tsx|mts|mjs|js)$/.test(e.name))
+        out.push({ rel: path.relative(src, full).split(path.sep).join('/'), text: fs.readFileSync(full, 'utf8') });
     }
   };
   walk(src);

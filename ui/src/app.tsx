@@ -58,7 +58,13 @@ function ConnectionPill() {
               ? 'disconnected: session lost'
               : 'not connected';
   return (
-    <button type="button" class={`pill pill-${s.status}`} id="connection-pill" title={s.status === 'failed' || s.status === 'lost' ? s.error : undefined} onClick={() => navigate('/')}>
+    <button
+      type="button"
+      class={`pill pill-${s.status}`}
+      id="connection-pill"
+      title={s.status === 'failed' || s.status === 'lost' ? s.error : undefined}
+      onClick={() => navigate('/')}
+    >
       <span class="dot" /> {text}
     </button>
   );
@@ -68,7 +74,13 @@ function RecordButton() {
   const recording = use_store(session.recording);
   const steps = use_store(session.recorded);
   return (
-    <button type="button" class={recording ? 'record on' : 'record'} id="record-toggle" title="Record the requests you make as the steps of a test" onClick={() => session.recording.set(!recording)}>
+    <button
+      type="button"
+      class={recording ? 'record on' : 'record'}
+      id="record-toggle"
+      title="Record the requests you make as the steps of a test"
+      onClick={() => session.recording.set(!recording)}
+    >
       <span class="rec-dot" /> {recording ? `Recording (${steps.length})` : steps.length > 0 ? `Record (${steps.length} kept)` : 'Record'}
     </button>
   );
@@ -80,7 +92,13 @@ const next_theme: Record<Theme, Theme> = { system: 'light', light: 'dark', dark:
 function ThemeToggle() {
   const t = use_store(theme);
   return (
-    <button type="button" class="topbar-button" id="theme-toggle" title="Light, dark, or as the system says (kept in this browser)" onClick={() => theme.set(next_theme[t])}>
+    <button
+      type="button"
+      class="topbar-button"
+      id="theme-toggle"
+      title="Light, dark, or as the system says (kept in this browser)"
+      onClick={() => theme.set(next_theme[t])}
+    >
       <span aria-hidden="true">◐</span> <span class="wide-only">Theme: </span>
       {theme_names[t]}
     </button>

@@ -1,10 +1,7 @@
 import { call_api } from './http';
 
 export type ProfileAuth =
-  | { method: 'none' }
-  | { method: 'bearer'; token: string }
-  | { method: 'custom'; headers: Record<string, string> }
-  | { method: 'oauth' };
+  { method: 'none' } | { method: 'bearer'; token: string } | { method: 'custom'; headers: Record<string, string> } | { method: 'oauth' };
 
 export interface Profile {
   id: string;

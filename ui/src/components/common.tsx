@@ -52,7 +52,17 @@ export function CopyButton({ text, label = 'Copy', id }: { text: () => string; l
   );
 }
 
-export function Section({ title, actions, children, class: extra }: { title: string; actions?: ComponentChildren; children: ComponentChildren; class?: string }) {
+export function Section({
+  title,
+  actions,
+  children,
+  class: extra,
+}: {
+  title: string;
+  actions?: ComponentChildren;
+  children: ComponentChildren;
+  class?: string;
+}) {
   return (
     <section class={extra ? `card ${extra}` : 'card'}>
       <header class="card-head">
@@ -89,7 +99,17 @@ export function use_action(): [boolean, string | null, (run: () => Promise<void>
 }
 
 /** A delete button that asks first. */
-export function DeleteButton({ question, disabled, on_delete, label = 'Delete' }: { question: string; disabled?: boolean; on_delete: () => void; label?: string }) {
+export function DeleteButton({
+  question,
+  disabled,
+  on_delete,
+  label = 'Delete',
+}: {
+  question: string;
+  disabled?: boolean;
+  on_delete: () => void;
+  label?: string;
+}) {
   return (
     <button
       type="button"

@@ -87,9 +87,7 @@ function BinaryView({ mime, blob, name }: { mime: string; blob: string; name: st
       <div class="binary blob-text">
         <JsonBlock value={text} max_height={360} />
         <details>
-          <summary class="muted">
-            {base64_size(blob)} bytes, decoded as UTF-8 · hex view
-          </summary>
+          <summary class="muted">{base64_size(blob)} bytes, decoded as UTF-8 · hex view</summary>
           <code class="hex">{hex_preview(blob, 256)}</code>{' '}
           <a href={url} download={name.split('/').pop() || 'resource'}>
             download

@@ -162,16 +162,40 @@ function SamplingItem({ item, now }: { item: InboxItem; now: number }) {
       {mode === 'form' ? (
         <div class="form-grid">
           <label for={`sampling-text-${item.id}`}>Text</label>
-          <textarea id={`sampling-text-${item.id}`} name="sampling-text" rows={4} value={draft.text} onInput={(e) => set_draft({ ...draft, text: (e.target as HTMLTextAreaElement).value })} />
+          <textarea
+            id={`sampling-text-${item.id}`}
+            name="sampling-text"
+            rows={4}
+            value={draft.text}
+            onInput={(e) => set_draft({ ...draft, text: (e.target as HTMLTextAreaElement).value })}
+          />
           <label for={`sampling-role-${item.id}`}>Role</label>
-          <select id={`sampling-role-${item.id}`} name="sampling-role" value={draft.role} onChange={(e) => set_draft({ ...draft, role: (e.target as HTMLSelectElement).value as SamplingDraft['role'] })}>
+          <select
+            id={`sampling-role-${item.id}`}
+            name="sampling-role"
+            value={draft.role}
+            onChange={(e) => set_draft({ ...draft, role: (e.target as HTMLSelectElement).value as SamplingDraft['role'] })}
+          >
             <option value="assistant">assistant</option>
             <option value="user">user</option>
           </select>
           <label for={`sampling-model-${item.id}`}>Model</label>
-          <input id={`sampling-model-${item.id}`} name="sampling-model" type="text" value={draft.model} onInput={(e) => set_draft({ ...draft, model: (e.target as HTMLInputElement).value })} />
+          <input
+            id={`sampling-model-${item.id}`}
+            name="sampling-model"
+            type="text"
+            value={draft.model}
+            onInput={(e) => set_draft({ ...draft, model: (e.target as HTMLInputElement).value })}
+          />
           <label for={`sampling-stop-${item.id}`}>Stop reason</label>
-          <input id={`sampling-stop-${item.id}`} name="sampling-stop" type="text" list="stop-reasons" value={draft.stop_reason} onInput={(e) => set_draft({ ...draft, stop_reason: (e.target as HTMLInputElement).value })} />
+          <input
+            id={`sampling-stop-${item.id}`}
+            name="sampling-stop"
+            type="text"
+            list="stop-reasons"
+            value={draft.stop_reason}
+            onInput={(e) => set_draft({ ...draft, stop_reason: (e.target as HTMLInputElement).value })}
+          />
         </div>
       ) : (
         <textarea class="code" name="sampling-json" rows={10} value={json} onInput={(e) => set_json((e.target as HTMLTextAreaElement).value)} />
@@ -187,8 +211,20 @@ function SamplingItem({ item, now }: { item: InboxItem; now: number }) {
         <button type="button" class="primary" name="send-reply" onClick={send}>
           Send reply
         </button>
-        <input type="text" name="reject-reason" placeholder="reason (optional)" aria-label="reason for rejecting" value={reason} onInput={(e) => set_reason((e.target as HTMLInputElement).value)} />
-        <button type="button" class="danger" name="reject" onClick={() => item.answer({ error: sampling_rejection(reason) }, `rejected${reason.trim() ? `: ${reason.trim()}` : ''}`)}>
+        <input
+          type="text"
+          name="reject-reason"
+          placeholder="reason (optional)"
+          aria-label="reason for rejecting"
+          value={reason}
+          onInput={(e) => set_reason((e.target as HTMLInputElement).value)}
+        />
+        <button
+          type="button"
+          class="danger"
+          name="reject"
+          onClick={() => item.answer({ error: sampling_rejection(reason) }, `rejected${reason.trim() ? `: ${reason.trim()}` : ''}`)}
+        >
           Reject
         </button>
       </div>
@@ -212,7 +248,9 @@ function ElicitationFormItem({ item, now }: { item: InboxItem; now: number }) {
           set_value(v);
           set_errors([]);
         }}
-        prefix={`elicit-${item.id}`} empty="The server asks for no fields: accepting sends empty content." />
+        prefix={`elicit-${item.id}`}
+        empty="The server asks for no fields: accepting sends empty content."
+      />
       <FormErrors errors={errors} />
       <div class="buttons">
         <button
@@ -291,7 +329,12 @@ function UrlElicitationItem({ item, now }: { item: InboxItem; now: number }) {
         >
           Open in a new tab
         </button>
-        <button type="button" class="primary" name="accept" onClick={() => item.answer({ result: elicitation_answer('accept') }, opened ? 'accepted (page opened)' : 'accepted')}>
+        <button
+          type="button"
+          class="primary"
+          name="accept"
+          onClick={() => item.answer({ result: elicitation_answer('accept') }, opened ? 'accepted (page opened)' : 'accepted')}
+        >
           Accept
         </button>
         <button type="button" name="decline" onClick={() => item.answer({ result: elicitation_answer('decline') }, 'declined')}>
@@ -306,11 +349,14 @@ function SettledRow({ s }: { s: SettledItem }) {
   const url_mode = s.method === 'elicitation/create' && s.params.mode === 'url';
   return (
     <li class={s.ended ? 'settled ended' : 'settled'} data-settled={s.id}>
-      <span class="muted">{format_time(s.settled)}</span> <code>{s.method}</code> <span class="outcome">{s.outcome}</span> <span class="muted">after {format_duration(s.settled - s.received)}</span>
+      <span class="muted">{format_time(s.settled)}</span> <code>{s.method}</code> <span class="outcome">{s.outcome}</span>{' '}
+      <span class="muted">after {format_duration(s.settled - s.received)}</span>
       {s.ended ? <div class="muted">It can no longer be answered.</div> : null}
       {url_mode && s.outcome.startsWith('accepted') ? (
         s.completed_at !== undefined ? (
-          <div class="ok elicitation-complete">The server reported the flow complete at {format_time(s.completed_at)} (notifications/elicitation/complete).</div>
+          <div class="ok elicitation-complete">
+            The server reported the flow complete at {format_time(s.completed_at)} (notifications/elicitation/complete).
+          </div>
         ) : (
           <div class="muted">Waiting for the server to report the flow complete.</div>
         )
@@ -334,9 +380,9 @@ export function InboxPanel() {
       </header>
       {items.length === 0 ? (
         <p class="muted">
-          No request waits for you. Sampling and elicitation requests from the server appear here; the request that caused them goes on once you answer. A request ends here when the server
-          cancels it, or when the call or task it belongs to ends. Vireon's proxy forwards POST requests only: what a server sends on its own stream (GET), a request or a cancel, does not
-          reach this page.
+          No request waits for you. Sampling and elicitation requests from the server appear here; the request that caused them goes on once you answer. A
+          request ends here when the server cancels it, or when the call or task it belongs to ends. Vireon's proxy forwards POST requests only: what a server
+          sends on its own stream (GET), a request or a cancel, does not reach this page.
         </p>
       ) : null}
       {items.map((item) =>

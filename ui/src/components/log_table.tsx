@@ -9,7 +9,19 @@ export interface LogColumn<T> {
   class?: string;
 }
 
-function Row<T>({ row, columns, detail, row_class, row_data }: { row: T; columns: LogColumn<T>[]; detail: (row: T) => unknown; row_class?: (row: T) => string; row_data?: (row: T) => Record<string, string> }) {
+function Row<T>({
+  row,
+  columns,
+  detail,
+  row_class,
+  row_data,
+}: {
+  row: T;
+  columns: LogColumn<T>[];
+  detail: (row: T) => unknown;
+  row_class?: (row: T) => string;
+  row_data?: (row: T) => Record<string, string>;
+}) {
   const [open, set_open] = useState(false);
   return (
     <>
@@ -59,23 +71,23 @@ export function LogTable<T extends { seq: number }>({
 }) {
   return (
     <div class="table-wrap">
-    <table class="list protocol" id={id}>
-      <thead>
-        <tr>
-          {columns.map((c) => (
-            <th>{c.head}</th>
-          ))}
-        </tr>
-      </thead>
-      <tbody>
-        {rows
-          .slice()
-          .reverse()
-          .map((r) => (
-            <Row key={r.seq} row={r} columns={columns} detail={detail} row_class={row_class} row_data={row_data} />
-          ))}
-      </tbody>
-    </table>
+      <table class="list protocol" id={id}>
+        <thead>
+          <tr>
+            {columns.map((c) => (
+              <th>{c.head}</th>
+            ))}
+          </tr>
+        </thead>
+        <tbody>
+          {rows
+            .slice()
+            .reverse()
+            .map((r) => (
+              <Row key={r.seq} row={r} columns={columns} detail={detail} row_class={row_class} row_data={row_data} />
+            ))}
+        </tbody>
+      </table>
     </div>
   );
 }

@@ -11,7 +11,9 @@ export function ReloadCutNote() {
       {cut.calls.length > 0 ? (
         <>
           <p>
-            <strong>The reload cut off {cut.calls.length === 1 ? 'a call' : `${cut.calls.length} calls`}</strong> that had no answer yet. Its answer would come on the stream of the request the page made before the reload; Vireon's proxy forwards POST requests only, so this page cannot take that stream up again:
+            <strong>The reload cut off {cut.calls.length === 1 ? 'a call' : `${cut.calls.length} calls`}</strong> that had no answer yet. Its answer would come
+            on the stream of the request the page made before the reload; Vireon's proxy forwards POST requests only, so this page cannot take that stream up
+            again:
           </p>
           <ul class="plain-list">
             {cut.calls.map((c) => (
@@ -24,7 +26,10 @@ export function ReloadCutNote() {
       ) : null}
       {cut.refused.length > 0 ? (
         <p>
-          {cut.refused.length === 1 ? 'A request of the server’s that waited in the inbox was' : `${cut.refused.length} requests of the server’s that waited in the inbox were`} refused as the page went, as Disconnect refuses them:{' '}
+          {cut.refused.length === 1
+            ? 'A request of the server’s that waited in the inbox was'
+            : `${cut.refused.length} requests of the server’s that waited in the inbox were`}{' '}
+          refused as the page went, as Disconnect refuses them:{' '}
           {cut.refused.map((r, i) => (
             <>
               {i > 0 ? ', ' : ''}

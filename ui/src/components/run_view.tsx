@@ -25,48 +25,50 @@ function TextChangeView({ expected, actual }: { expected: string; actual: string
 
 function DiffTable({ diff }: { diff: Diff[] }) {
   return (
-    <div class="table-wrap"><table class="list diff">
-      <thead>
-        <tr>
-          <th>Path</th>
-          <th>Change</th>
-          <th>Recorded</th>
-          <th>Now</th>
-        </tr>
-      </thead>
-      <tbody>
-        {diff.map((d) => (
-          <>
-          <tr class={`diff-${d.kind}`}>
-            <td>
-              <code>{d.path || '(whole answer)'}</code>
-            </td>
-            <td>{d.kind}</td>
-            <td>
-              <pre class="cell old">{value_text(d.expected)}</pre>
-            </td>
-            <td>
-              <pre class="cell new">{value_text(d.actual)}</pre>
-            </td>
+    <div class="table-wrap">
+      <table class="list diff">
+        <thead>
+          <tr>
+            <th>Path</th>
+            <th>Change</th>
+            <th>Recorded</th>
+            <th>Now</th>
           </tr>
-          {d.note ? (
-            <tr class="diff-note">
-              <td colSpan={4} class="muted">
-                {d.note}
-              </td>
-            </tr>
-          ) : null}
-          {typeof d.expected === 'string' && typeof d.actual === 'string' && Math.max(d.expected.length, d.actual.length) >= 80 ? (
-            <tr class="text-change-row">
-              <td colSpan={4}>
-                <TextChangeView expected={d.expected} actual={d.actual} />
-              </td>
-            </tr>
-          ) : null}
-          </>
-        ))}
-      </tbody>
-    </table></div>
+        </thead>
+        <tbody>
+          {diff.map((d) => (
+            <>
+              <tr class={`diff-${d.kind}`}>
+                <td>
+                  <code>{d.path || '(whole answer)'}</code>
+                </td>
+                <td>{d.kind}</td>
+                <td>
+                  <pre class="cell old">{value_text(d.expected)}</pre>
+                </td>
+                <td>
+                  <pre class="cell new">{value_text(d.actual)}</pre>
+                </td>
+              </tr>
+              {d.note ? (
+                <tr class="diff-note">
+                  <td colSpan={4} class="muted">
+                    {d.note}
+                  </td>
+                </tr>
+              ) : null}
+              {typeof d.expected === 'string' && typeof d.actual === 'string' && Math.max(d.expected.length, d.actual.length) >= 80 ? (
+                <tr class="text-change-row">
+                  <td colSpan={4}>
+                    <TextChangeView expected={d.expected} actual={d.actual} />
+                  </td>
+                </tr>
+              ) : null}
+            </>
+          ))}
+        </tbody>
+      </table>
+    </div>
   );
 }
 
@@ -118,7 +120,8 @@ function HandedOutNote({ handed_out }: { handed_out: HandedOut[] }) {
     <ul class="plain-list handed-out muted">
       {handed_out.map((h) => (
         <li>
-          The server handed out a new {h.what} (<code>{h.now}</code>, recorded <code>{h.recorded}</code>), as it does on every request; the answer was compared with it read as the recorded one.
+          The server handed out a new {h.what} (<code>{h.now}</code>, recorded <code>{h.recorded}</code>), as it does on every request; the answer was compared
+          with it read as the recorded one.
         </li>
       ))}
     </ul>
@@ -158,7 +161,8 @@ export function RunView({ run }: { run: RunResultDoc }) {
         <span class={`badge status-${run.status}`} id="run-status">
           {run.status}
         </span>{' '}
-        <strong>{run.testName}</strong> · {run.summary.passed} of {run.summary.total} steps passed · {format_duration(run.durationMs)} · {format_date_time(run.startedAt)}
+        <strong>{run.testName}</strong> · {run.summary.passed} of {run.summary.total} steps passed · {format_duration(run.durationMs)} ·{' '}
+        {format_date_time(run.startedAt)}
         {run.profileName ? ` · profile ${run.profileName}` : ''}
         {run.env ? ` · ${run.env.serverName} ${run.env.serverVersion}` : ''}
       </p>

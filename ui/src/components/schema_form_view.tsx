@@ -22,7 +22,11 @@ function Label({ label, required, field, path }: { label: string; required: bool
     <label class="field-label" for={path}>
       <span class="field-name">{label}</span>
       {field.title && field.title !== label ? <span class="field-title">{field.title}</span> : null}
-      {required ? <span class="required" title="required">*</span> : null}
+      {required ? (
+        <span class="required" title="required">
+          *
+        </span>
+      ) : null}
       <span class="field-kind">{field.kind === 'json' ? 'JSON' : field.kind}</span>
     </label>
   );
@@ -41,7 +45,17 @@ function option_text(field: Extract<Field, { kind: 'enum' }>, index: number, opt
 }
 
 // A list of choices among constants: one box per constant, in the schema's order.
-function ChoiceSet({ field, items, on_change, path }: { field: Extract<Field, { kind: 'enum' }>; items: FormValue[]; on_change: (v: FormValue) => void; path: string }) {
+function ChoiceSet({
+  field,
+  items,
+  on_change,
+  path,
+}: {
+  field: Extract<Field, { kind: 'enum' }>;
+  items: FormValue[];
+  on_change: (v: FormValue) => void;
+  path: string;
+}) {
   const chosen = new Set(items.flatMap((v) => (v.t === 'choice' ? [v.index] : [])));
   return (
     <div class="choice-set" id={path} role="group">
@@ -71,7 +85,8 @@ function Input({ field, value, on_change, path, required, label, string_input, e
     case 'string':
     case 'number':
     case 'integer':
-      if (field.kind === 'string' && string_input) return string_input({ path, name: label, text: value.t === 'text' ? value.text : '', set: (text) => on_change({ t: 'text', text }) });
+      if (field.kind === 'string' && string_input)
+        return string_input({ path, name: label, text: value.t === 'text' ? value.text : '', set: (text) => on_change({ t: 'text', text }) });
       return (
         <input
           id={path}
@@ -98,7 +113,13 @@ function Input({ field, value, on_change, path, required, label, string_input, e
     case 'boolean':
       if (required)
         return (
-          <input id={path} name={path} type="checkbox" checked={value.t === 'bool' && value.value} onChange={(e) => on_change({ t: 'bool', value: (e.target as HTMLInputElement).checked })} />
+          <input
+            id={path}
+            name={path}
+            type="checkbox"
+            checked={value.t === 'bool' && value.value}
+            onChange={(e) => on_change({ t: 'bool', value: (e.target as HTMLInputElement).checked })}
+          />
         );
       return (
         <select
@@ -117,7 +138,14 @@ function Input({ field, value, on_change, path, required, label, string_input, e
       );
     case 'null':
       return (
-        <input id={path} name={path} type="checkbox" checked={value.t === 'bool' && value.value} title="send null" onChange={(e) => on_change((e.target as HTMLInputElement).checked ? { t: 'bool', value: true } : { t: 'unset' })} />
+        <input
+          id={path}
+          name={path}
+          type="checkbox"
+          checked={value.t === 'bool' && value.value}
+          title="send null"
+          onChange={(e) => on_change((e.target as HTMLInputElement).checked ? { t: 'bool', value: true } : { t: 'unset' })}
+        />
       );
     case 'enum':
       return (
@@ -177,7 +205,14 @@ function Input({ field, value, on_change, path, required, label, string_input, e
                 ✕
               </button>
             </label>
-            <textarea id={`${path}.(extra)`} name={`${path}.(extra)`} class="code" rows={3} value={extra} onInput={(e) => set_extra((e.target as HTMLTextAreaElement).value)} />
+            <textarea
+              id={`${path}.(extra)`}
+              name={`${path}.(extra)`}
+              class="code"
+              rows={3}
+              value={extra}
+              onInput={(e) => set_extra((e.target as HTMLTextAreaElement).value)}
+            />
             <FieldProblems errors={errors} path={`${path}.(extra)`} />
           </div>
         ) : null;
@@ -297,6 +332,7 @@ export function SchemaForm({
   const by_field = errors ? errors_by_field(errors, prefix) : undefined;
   const extra = value.t === 'object' && value.extra !== undefined;
   if (field.kind === 'object' && field.properties.length === 0 && !extra) return <p class="muted">{empty}</p>;
-  if (field.kind !== 'object') return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" errors={by_field} />;
+  if (field.kind !== 'object')
+    return <FieldView field={field} value={value} on_change={on_change} label="arguments" required path="arguments" errors={by_field} />;
   return <Input field={field} value={value} on_change={on_change} label="" required path={prefix} string_input={string_input} errors={by_field} />;
 }

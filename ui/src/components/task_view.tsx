@@ -28,7 +28,9 @@ export function TaskStatusView({ run, on_cancel }: { run: TaskRun; on_cancel?: (
         {run.history.map((h) => (
           <li>
             <span class="muted">{format_time(h.time)}</span> <span class={`badge task-${h.status}`}>{h.status}</span> {h.message ?? ''}{' '}
-            <span class="muted">({h.via === 'poll' ? 'tasks/get' : h.via === 'notification' ? 'status notification' : h.via === 'cancel' ? 'tasks/cancel' : 'created'})</span>
+            <span class="muted">
+              ({h.via === 'poll' ? 'tasks/get' : h.via === 'notification' ? 'status notification' : h.via === 'cancel' ? 'tasks/cancel' : 'created'})
+            </span>
           </li>
         ))}
       </ol>

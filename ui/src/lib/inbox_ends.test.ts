@@ -30,7 +30,11 @@ const items = [
 describe('inbox items end with what they belong to', () => {
   const cases: { name: string; end: InboxEnd; ended: [number, string][] }[] = [
     { name: 'the server cancels request 0 (which the SDK skips)', end: { kind: 'server_cancelled', request_id: 0 }, ended: [[1, 'cancelled by the server']] },
-    { name: 'the server cancels request 1, saying why', end: { kind: 'server_cancelled', request_id: 1, reason: 'timed out' }, ended: [[2, 'cancelled by the server: timed out']] },
+    {
+      name: 'the server cancels request 1, saying why',
+      end: { kind: 'server_cancelled', request_id: 1, reason: 'timed out' },
+      ended: [[2, 'cancelled by the server: timed out']],
+    },
     { name: 'a cancel for a string id', end: { kind: 'server_cancelled', request_id: 'x' }, ended: [[4, 'cancelled by the server']] },
     { name: 'a cancel for an id nothing waits under', end: { kind: 'server_cancelled', request_id: 42 }, ended: [] },
     {

@@ -8,7 +8,11 @@ export interface RootEntry {
 
 function read_roots(raw: unknown): RootEntry[] {
   if (!Array.isArray(raw)) return [];
-  return raw.flatMap((r) => (typeof r === 'object' && r !== null && typeof (r as RootEntry).uri === 'string' ? [{ uri: (r as RootEntry).uri, name: typeof (r as RootEntry).name === 'string' ? (r as RootEntry).name : '' }] : []));
+  return raw.flatMap((r) =>
+    typeof r === 'object' && r !== null && typeof (r as RootEntry).uri === 'string'
+      ? [{ uri: (r as RootEntry).uri, name: typeof (r as RootEntry).name === 'string' ? (r as RootEntry).name : '' }]
+      : [],
+  );
 }
 
 /** The roots this browser offers to servers, kept in its local storage. */

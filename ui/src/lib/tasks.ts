@@ -31,7 +31,11 @@ export function task_seen(task: TaskView, via: TaskRun['history'][number]['via']
       if (r.task.taskId !== task.taskId) return r;
       const last = r.history[r.history.length - 1];
       const same = last && last.status === task.status && last.message === task.statusMessage;
-      return { ...r, task: { ...r.task, ...task }, history: same ? r.history : [...r.history, { time: Date.now(), status: task.status, message: task.statusMessage, via }] };
+      return {
+        ...r,
+        task: { ...r.task, ...task },
+        history: same ? r.history : [...r.history, { time: Date.now(), status: task.status, message: task.statusMessage, via }],
+      };
     }),
   );
 }

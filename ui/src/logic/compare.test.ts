@@ -30,8 +30,22 @@ const cases: Case[] = [
   },
   {
     name: 'volatile by pointer with wildcard',
-    expected: { result: { items: [{ id: 1, v: 'a' }, { id: 2, v: 'b' }] } },
-    actual: { result: { items: [{ id: 7, v: 'a' }, { id: 8, v: 'c' }] } },
+    expected: {
+      result: {
+        items: [
+          { id: 1, v: 'a' },
+          { id: 2, v: 'b' },
+        ],
+      },
+    },
+    actual: {
+      result: {
+        items: [
+          { id: 7, v: 'a' },
+          { id: 8, v: 'c' },
+        ],
+      },
+    },
     volatile: ['/result/items/*/id'],
     diffs: [{ path: '/result/items/1/v', kind: 'changed', expected: 'b', actual: 'c' }],
   },
@@ -140,8 +154,18 @@ describe('text_change', () => {
       actual: 'MARK=second;END',
       change: { at: 5, before: 'MARK=', expected: 'first', actual: 'second', after_expected: true, after_actual: true },
     },
-    { name: 'appended text', expected: 'ab', actual: 'abcd', change: { at: 2, before: 'ab', expected: '', actual: 'cd', after_expected: false, after_actual: false } },
-    { name: 'shortened text', expected: 'abcd', actual: 'ab', change: { at: 2, before: 'ab', expected: 'cd', actual: '', after_expected: false, after_actual: false } },
+    {
+      name: 'appended text',
+      expected: 'ab',
+      actual: 'abcd',
+      change: { at: 2, before: 'ab', expected: '', actual: 'cd', after_expected: false, after_actual: false },
+    },
+    {
+      name: 'shortened text',
+      expected: 'abcd',
+      actual: 'ab',
+      change: { at: 2, before: 'ab', expected: 'cd', actual: '', after_expected: false, after_actual: false },
+    },
   ];
   it.each(cases)('$name', ({ expected, actual, change }) => {
     expect(text_change(expected, actual)).toEqual(change);

@@ -47,9 +47,7 @@ export function parse_volatile(patterns: string[]): Matcher {
 function is_volatile(matcher: Matcher, segments: string[]): boolean {
   if (segments.length === 0) return false;
   if (matcher.names.has(segments[segments.length - 1])) return true;
-  return matcher.pointers.some(
-    (pattern) => pattern.length === segments.length && pattern.every((s, i) => s === '*' || s === segments[i]),
-  );
+  return matcher.pointers.some((pattern) => pattern.length === segments.length && pattern.every((s, i) => s === '*' || s === segments[i]));
 }
 
 function kind_of(v: unknown): string {

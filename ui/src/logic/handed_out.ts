@@ -21,7 +21,8 @@ export function url_place(text: string): string | null {
   }
 }
 
-export const url_changed_note = "The URL's scheme, host or path changed (its query and fragment are not compared: a server may put a new token there on every request).";
+export const url_changed_note =
+  "The URL's scheme, host or path changed (its query and fragment are not compared: a server may put a new token there on every request).";
 
 type Obj = Record<string, unknown>;
 
@@ -34,7 +35,8 @@ export function url_elicitation_diff(recorded: Obj, now: Obj, diff: Diff[]): { d
   const handed_out: HandedOut[] = [];
   if (recorded.mode !== 'url' || now.mode !== 'url') return { diff, handed_out };
   const [id_was, id_now] = [recorded.elicitationId, now.elicitationId];
-  if (typeof id_was === 'string' && typeof id_now === 'string' && id_was !== id_now && id_now !== '') handed_out.push({ what: 'elicitation id', now: id_now, recorded: id_was });
+  if (typeof id_was === 'string' && typeof id_now === 'string' && id_was !== id_now && id_now !== '')
+    handed_out.push({ what: 'elicitation id', now: id_now, recorded: id_was });
   const [url_was, url_now] = [recorded.url, now.url];
   if (typeof url_was !== 'string' || typeof url_now !== 'string' || url_was === url_now) return { diff, handed_out };
   const place = url_place(url_now);

@@ -109,7 +109,12 @@ describe('stored documents', () => {
 
   const reads: { name: string; raw: unknown; steps: number; doc_name: string }[] = [
     { name: 'not an object', raw: 'text', steps: 0, doc_name: 'fallback' },
-    { name: 'steps without method or answer are left out', raw: { name: 'N', steps: [{ method: 'ping', expected: { result: {} } }, { method: 'x' }, { expected: { result: {} } }, 7] }, steps: 1, doc_name: 'N' },
+    {
+      name: 'steps without method or answer are left out',
+      raw: { name: 'N', steps: [{ method: 'ping', expected: { result: {} } }, { method: 'x' }, { expected: { result: {} } }, 7] },
+      steps: 1,
+      doc_name: 'N',
+    },
     { name: 'error answers are kept', raw: { steps: [{ method: 'm', expected: { error: { code: 1, message: 'e' } } }] }, steps: 1, doc_name: 'fallback' },
   ];
   it.each(reads)('read_test_doc: $name', ({ raw, steps, doc_name }) => {
@@ -133,7 +138,11 @@ describe('server requests during a replayed step', () => {
   const reply = (text: string): Answer => ({ result: { role: 'assistant', content: { type: 'text', text }, model: 'by-hand' } });
   const recorded = [
     { method: 'sampling/createMessage', params: sampling('first'), answer: reply('one') },
-    { method: 'elicitation/create', params: { message: 'Who?', requestedSchema: { type: 'object', properties: {} } }, answer: { result: { action: 'decline' } } },
+    {
+      method: 'elicitation/create',
+      params: { message: 'Who?', requestedSchema: { type: 'object', properties: {} } },
+      answer: { result: { action: 'decline' } },
+    },
     { method: 'sampling/createMessage', params: sampling('second'), answer: reply('two') },
   ];
   const step_doc = (volatile: string[] = []): TestDoc => ({
@@ -143,7 +152,14 @@ describe('server requests during a replayed step', () => {
   });
 
   // What the server asks this time; the fake tool answers with what the client answered it.
-  const cases: { name: string; asks: { method: string; params: Record<string, unknown> }[]; volatile?: string[]; passed: boolean; statuses: string[]; diffs: string[][] }[] = [
+  const cases: {
+    name: string;
+    asks: { method: string; params: Record<string, unknown> }[];
+    volatile?: string[];
+    passed: boolean;
+    statuses: string[];
+    diffs: string[][];
+  }[] = [
     {
       name: 'the same requests get the recorded answers: a pass',
       asks: recorded.map(({ method, params }) => ({ method, params })),
@@ -153,18 +169,17 @@ describe('server requests during a replayed step', () => {
     },
     {
       name: 'ids in _meta are not compared',
-      asks: recorded.map(({ method, params }, i) => ({ method, params: { ...params, _meta: { progressToken: i, 'io.modelcontextprotocol/related-task': { taskId: `t${i}` } } } })),
+      asks: recorded.map(({ method, params }, i) => ({
+        method,
+        params: { ...params, _meta: { progressToken: i, 'io.modelcontextprotocol/related-task': { taskId: `t${i}` } } },
+      })),
       passed: true,
       statuses: ['matched', 'matched', 'matched'],
       diffs: [[], [], []],
     },
     {
       name: 'a changed request still gets its answer, and the step fails with the difference',
-      asks: [
-        { method: 'sampling/createMessage', params: sampling('first', { systemPrompt: 'You are a changed server.' }) },
-        recorded[1],
-        recorded[2],
-      ],
+      asks: [{ method: 'sampling/createMessage', params: sampling('first', { systemPrompt: 'You are a changed server.' }) }, recorded[1], recorded[2]],
       passed: false,
       statuses: ['changed', 'matched', 'matched'],
       diffs: [['/systemPrompt'], [], []],
@@ -206,7 +221,11 @@ describe('server requests during a replayed step', () => {
       async (_method, _params, script) => {
         for (const a of asks) {
           const answer = script.answer(a.method, a.params);
-          said.push('error' in answer ? answer.error.code : ((answer.result as { action?: string; content?: { text: string } }).action ?? (answer.result as { content: { text: string } }).content.text));
+          said.push(
+            'error' in answer
+              ? answer.error.code
+              : ((answer.result as { action?: string; content?: { text: string } }).action ?? (answer.result as { content: { text: string } }).content.text),
+          );
         }
         return { result: { said: ['one', 'decline', 'two'] } };
       },
@@ -234,7 +253,11 @@ describe('server requests during a replayed step', () => {
       },
       ctx,
     );
-    expect(r.steps[0].serverRequests?.[0]).toMatchObject({ status: 'changed', diff: [{ path: '/maxTokens', kind: 'changed', expected: 100, actual: 5 }], answer: reply('one') });
+    expect(r.steps[0].serverRequests?.[0]).toMatchObject({
+      status: 'changed',
+      diff: [{ path: '/maxTokens', kind: 'changed', expected: 100, actual: 5 }],
+      answer: reply('one'),
+    });
   });
 
   it('a step without server requests keeps none in its outcome', async () => {
@@ -244,7 +267,10 @@ describe('server requests during a replayed step', () => {
   });
 
   it('stored steps keep their server requests; unusable entries are left out', () => {
-    const d = read_test_doc({ steps: [{ method: 'tools/call', expected: { result: {} }, serverRequests: [recorded[0], { method: 'x' }, 'junk', { answer: { result: {} } }] }] }, 'n');
+    const d = read_test_doc(
+      { steps: [{ method: 'tools/call', expected: { result: {} }, serverRequests: [recorded[0], { method: 'x' }, 'junk', { answer: { result: {} } }] }] },
+      'n',
+    );
     expect(d.steps[0].serverRequests).toEqual([recorded[0]]);
   });
 });
@@ -266,11 +292,54 @@ describe('a replayed URL elicitation', () => {
     ],
   };
   // The server asks with a new id (and URL) and repeats both in its answer.
-  const cases: { name: string; id: string; url: string; passed: boolean; request_diff: string[]; answer_diff: string[]; note?: RegExp; handed_out: string[] }[] = [
-    { name: 'a new elicitationId, repeated in the answer: a pass', id: 'e-2', url: recorded_url, passed: true, request_diff: [], answer_diff: [], handed_out: ['elicitation id'] },
-    { name: 'a new token in the query: a pass', id: 'e-2', url: 'https://consent.example.com/approve?state=def#top', passed: true, request_diff: [], answer_diff: [], handed_out: ['elicitation id', 'URL'] },
-    { name: 'another host fails, saying why', id: 'e-2', url: 'https://evil.example.com/approve?state=abc', passed: false, request_diff: ['/url'], answer_diff: ['/result/content/0/text'], note: /scheme, host or path changed/, handed_out: ['elicitation id'] },
-    { name: 'another path fails', id: 'e-1', url: 'https://consent.example.com/deny?state=abc', passed: false, request_diff: ['/url'], answer_diff: ['/result/content/0/text'], note: /query and fragment are not compared/, handed_out: [] },
+  const cases: {
+    name: string;
+    id: string;
+    url: string;
+    passed: boolean;
+    request_diff: string[];
+    answer_diff: string[];
+    note?: RegExp;
+    handed_out: string[];
+  }[] = [
+    {
+      name: 'a new elicitationId, repeated in the answer: a pass',
+      id: 'e-2',
+      url: recorded_url,
+      passed: true,
+      request_diff: [],
+      answer_diff: [],
+      handed_out: ['elicitation id'],
+    },
+    {
+      name: 'a new token in the query: a pass',
+      id: 'e-2',
+      url: 'https://consent.example.com/approve?state=def#top',
+      passed: true,
+      request_diff: [],
+      answer_diff: [],
+      handed_out: ['elicitation id', 'URL'],
+    },
+    {
+      name: 'another host fails, saying why',
+      id: 'e-2',
+      url: 'https://evil.example.com/approve?state=abc',
+      passed: false,
+      request_diff: ['/url'],
+      answer_diff: ['/result/content/0/text'],
+      note: /scheme, host or path changed/,
+      handed_out: ['elicitation id'],
+    },
+    {
+      name: 'another path fails',
+      id: 'e-1',
+      url: 'https://consent.example.com/deny?state=abc',
+      passed: false,
+      request_diff: ['/url'],
+      answer_diff: ['/result/content/0/text'],
+      note: /query and fragment are not compared/,
+      handed_out: [],
+    },
   ];
   it.each(cases)('$name', async ({ id, url, passed, request_diff, answer_diff, note, handed_out }) => {
     const r = await replay_test(
@@ -293,7 +362,9 @@ describe('a replayed URL elicitation', () => {
   });
 
   it('an elicitationId in an error answer (-32042) is not compared', async () => {
-    const error = (id: string): Answer => ({ error: { code: -32042, message: 'needs a page', data: { elicitations: [{ mode: 'url', url: 'https://x.example/', elicitationId: id }] } } });
+    const error = (id: string): Answer => ({
+      error: { code: -32042, message: 'needs a page', data: { elicitations: [{ mode: 'url', url: 'https://x.example/', elicitationId: id }] } },
+    });
     const r = await replay_test({ ...doc, volatile: [], steps: [{ method: 'tools/call', params: {}, expected: error('a') }] }, async () => error('b'), ctx);
     expect(r.steps[0].passed).toBe(true);
   });

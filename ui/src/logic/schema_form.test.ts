@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { check_json, form_to_json, initial_value, schema_to_field, value_from_json, value_to_json, type Field, type FormValue, type JsonSchema } from './schema_form';
+import {
+  check_json,
+  form_to_json,
+  initial_value,
+  schema_to_field,
+  value_from_json,
+  value_to_json,
+  type Field,
+  type FormValue,
+  type JsonSchema,
+} from './schema_form';
 
 const text = (t: string): FormValue => ({ t: 'text', text: t });
 const unset: FormValue = { t: 'unset' };
@@ -65,14 +75,26 @@ describe('schema_to_field', () => {
     },
     {
       name: 'an array of titled constants is a multiple choice',
-      schema: { type: 'array', items: { anyOf: [{ const: 'fish-1', title: 'Tuna' }, { const: 'fish-2', title: 'Salmon' }] } },
+      schema: {
+        type: 'array',
+        items: {
+          anyOf: [
+            { const: 'fish-1', title: 'Tuna' },
+            { const: 'fish-2', title: 'Salmon' },
+          ],
+        },
+      },
       shape: [{ enum: ['fish-1', 'fish-2'], labels: ['Tuna', 'Salmon'] }],
     },
     { name: 'type list becomes a union', schema: { type: ['string', 'null'] }, shape: { union: ['string:"string"', 'null:"null"'] } },
     { name: 'type list of one', schema: { type: ['integer'] }, shape: 'integer' },
     {
       name: 'local $ref into $defs',
-      schema: { type: 'object', properties: { p: { $ref: '#/$defs/point' } }, $defs: { point: { type: 'object', properties: { x: { type: 'number' } }, required: ['x'] } } },
+      schema: {
+        type: 'object',
+        properties: { p: { $ref: '#/$defs/point' } },
+        $defs: { point: { type: 'object', properties: { x: { type: 'number' } }, required: ['x'] } },
+      },
       shape: { p: { 'x*': 'number' } },
     },
     {
@@ -146,7 +168,12 @@ describe('value_to_json', () => {
       result: { tags: ['a', ''], flag: false, kind: 'b', raw: { k: [1] }, either: 3 },
     },
     { name: 'bad raw JSON', schema: nested, value: obj({ raw: text('{') }), result: ['raw: invalid JSON'] },
-    { name: 'error inside an array item', schema: { type: 'array', items: { type: 'integer' } }, value: { t: 'list', items: [text('1'), text('x')] }, result: ['value[1] must be a number'] },
+    {
+      name: 'error inside an array item',
+      schema: { type: 'array', items: { type: 'integer' } },
+      value: { t: 'list', items: [text('1'), text('x')] },
+      result: ['value[1] must be a number'],
+    },
     { name: 'unchosen optional union is left out', schema: nested, value: obj({ either: unset }), result: {} },
     { name: 'empty optional array is left out', schema: nested, value: obj({ tags: { t: 'list', items: [] } }), result: {} },
     {
@@ -272,7 +299,10 @@ describe('limits checked before sending', () => {
     const r = form_to_json(field, obj({ a: text(''), n: text('abc') }));
     expect(r.value).toEqual({ n: 'abc' });
     expect(r.errors.map((e) => e.message)).toEqual(['a is required', 'n must be a number']);
-    expect(form_to_json(field, obj({ a: text('x'), n: text('3') }))).toEqual({ value: { a: 'x', n: 3 }, errors: [{ path: 'n', message: 'n must be at least 5' }] });
+    expect(form_to_json(field, obj({ a: text('x'), n: text('3') }))).toEqual({
+      value: { a: 'x', n: 3 },
+      errors: [{ path: 'n', message: 'n must be at least 5' }],
+    });
   });
 });
 

@@ -24,7 +24,14 @@ export interface UnionOption {
 
 export type Field =
   | (FieldBase & { kind: 'string'; format?: string; min_length?: number; max_length?: number; pattern?: string })
-  | (FieldBase & { kind: 'number' | 'integer'; minimum?: number; maximum?: number; exclusive_minimum?: number; exclusive_maximum?: number; multiple_of?: number })
+  | (FieldBase & {
+      kind: 'number' | 'integer';
+      minimum?: number;
+      maximum?: number;
+      exclusive_minimum?: number;
+      exclusive_maximum?: number;
+      multiple_of?: number;
+    })
   | (FieldBase & { kind: 'boolean' })
   | (FieldBase & { kind: 'enum'; options: unknown[]; labels?: string[] })
   | (FieldBase & { kind: 'null' })
@@ -117,7 +124,12 @@ function build(schema: JsonSchema, root: unknown, depth: number, seen: string[])
   // A choice among constants, each with its title ("titled enum"), is a plain choice.
   if (alternatives && alternatives.length > 0 && alternatives.every((a) => is_obj(a) && Object.hasOwn(a, 'const'))) {
     const consts = alternatives as Obj[];
-    return { kind: 'enum', options: consts.map((a) => a.const), labels: consts.map((a) => (typeof a.title === 'string' ? a.title : JSON.stringify(a.const))), ...base };
+    return {
+      kind: 'enum',
+      options: consts.map((a) => a.const),
+      labels: consts.map((a) => (typeof a.title === 'string' ? a.title : JSON.stringify(a.const))),
+      ...base,
+    };
   }
   if (alternatives) {
     const { anyOf: _a, oneOf: _o, ...outer } = schema;
@@ -326,7 +338,10 @@ export function initial_value(field: Field, required = true): FormValue {
 }
 
 const formats: Record<string, { test: (s: string) => boolean; what: string }> = {
-  'date-time': { test: (s) => /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.test(s) && valid_date(s.slice(0, 10)) && valid_time(s.slice(11)), what: 'a date and time such as 2025-01-31T12:00:00Z' },
+  'date-time': {
+    test: (s) => /^\d{4}-\d{2}-\d{2}[Tt ]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$/.test(s) && valid_date(s.slice(0, 10)) && valid_time(s.slice(11)),
+    what: 'a date and time such as 2025-01-31T12:00:00Z',
+  },
   date: { test: (s) => /^\d{4}-\d{2}-\d{2}$/.test(s) && valid_date(s), what: 'a date such as 2025-01-31' },
   time: { test: (s) => valid_time(s), what: 'a time such as 12:00:00Z or 12:00:00+01:00' },
   email: { test: (s) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(s), what: 'an e-mail address' },
@@ -430,7 +445,10 @@ export function check_json(field: Field, value: unknown, path = ''): FieldError[
       if (!Array.isArray(value)) return e('must be an array');
       return [...value.flatMap((item, i) => check_json(field.items, item, `${label}[${i}]`)), ...limits(field, value, path)];
     default:
-      if (!type_matches(field, value)) return e(field.kind === 'integer' && typeof value === 'number' ? 'must be an integer' : `must be ${field.kind === 'null' ? 'null' : `a ${field.kind}`}`);
+      if (!type_matches(field, value))
+        return e(
+          field.kind === 'integer' && typeof value === 'number' ? 'must be an integer' : `must be ${field.kind === 'null' ? 'null' : `a ${field.kind}`}`,
+        );
       return limits(field, value, path);
   }
 }
@@ -470,7 +488,8 @@ function convert(field: Field, v: FormValue, required: boolean, path: string, it
       const n = Number(text);
       // Sent anyway, what was typed goes as text: the server's own check is then what is tested.
       if (!Number.isFinite(n)) return { value: text, errors: [{ path, message: `${label} must be a number` }] };
-      if (field.kind === 'integer' && !Number.isInteger(n)) return { value: n, errors: [{ path, message: `${label} must be an integer` }, ...limits(field, n, path)] };
+      if (field.kind === 'integer' && !Number.isInteger(n))
+        return { value: n, errors: [{ path, message: `${label} must be an integer` }, ...limits(field, n, path)] };
       return with_limits(field, n, path);
     }
     case 'boolean':
@@ -513,9 +532,13 @@ function convert(field: Field, v: FormValue, required: boolean, path: string, it
         try {
           parsed = JSON.parse(extra);
         } catch (e) {
-          errors.push({ path: child_path(path, '(extra)'), message: `${label === 'value' ? 'the' : label} members not in the schema: invalid JSON (${(e as Error).message})` });
+          errors.push({
+            path: child_path(path, '(extra)'),
+            message: `${label === 'value' ? 'the' : label} members not in the schema: invalid JSON (${(e as Error).message})`,
+          });
         }
-        if (parsed !== undefined && !is_obj(parsed)) errors.push({ path: child_path(path, '(extra)'), message: `${label === 'value' ? 'the' : label} members not in the schema must be a JSON object` });
+        if (parsed !== undefined && !is_obj(parsed))
+          errors.push({ path: child_path(path, '(extra)'), message: `${label === 'value' ? 'the' : label} members not in the schema must be a JSON object` });
         else if (is_obj(parsed) && Object.keys(parsed).length > 0) {
           Object.assign(out, parsed);
           any = true;

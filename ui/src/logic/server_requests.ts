@@ -54,7 +54,10 @@ export class ServerRequestScript {
     const diff = url.diff;
     // The recorded answer goes out as a live one would: with its members in the page's own order.
     const answer = in_live_order(method, params, r.answer);
-    this.outcomes_.push({ at: index, outcome: { method, status: diff.length === 0 ? 'matched' : 'changed', expected: r.params, actual: params, diff, answer } });
+    this.outcomes_.push({
+      at: index,
+      outcome: { method, status: diff.length === 0 ? 'matched' : 'changed', expected: r.params, actual: params, diff, answer },
+    });
     return answer;
   }
 
@@ -70,7 +73,9 @@ export class ServerRequestScript {
 
   /** Every recorded request in recorded order (with those that never came), then the unexpected ones. */
   outcomes(): ServerRequestOutcome[] {
-    const missing = this.recorded_.flatMap((r, i) => (this.used_[i] ? [] : [{ at: i, outcome: { method: r.method, status: 'missing' as const, expected: r.params, diff: [] } }]));
+    const missing = this.recorded_.flatMap((r, i) =>
+      this.used_[i] ? [] : [{ at: i, outcome: { method: r.method, status: 'missing' as const, expected: r.params, diff: [] } }],
+    );
     return [...this.outcomes_, ...missing].sort((a, b) => a.at - b.at).map((o) => o.outcome);
   }
 }

@@ -24,9 +24,7 @@ export interface TaskDriver {
 }
 
 export type TaskEnd =
-  | { status: 'completed' | 'failed'; result: Record<string, unknown> }
-  | { status: 'completed' | 'failed'; error: unknown }
-  | { status: 'cancelled' };
+  { status: 'completed' | 'failed'; result: Record<string, unknown> } | { status: 'completed' | 'failed'; error: unknown } | { status: 'cancelled' };
 
 export const default_poll_ms = 1000;
 const min_poll_ms = 100;

@@ -1,6 +1,15 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 import { schema_to_field, type FormValue } from '../logic/schema_form';
-import { elicitation_accept, elicitation_answer, root_problems, roots_result, sampling_rejection, sampling_reply, sampling_reply_from_json, unservable } from './answers';
+import {
+  elicitation_accept,
+  elicitation_answer,
+  root_problems,
+  roots_result,
+  sampling_rejection,
+  sampling_reply,
+  sampling_reply_from_json,
+  unservable,
+} from './answers';
 import { load_sdk } from './sdk_loader';
 
 // What the SDK makes (its errors, its schemas) is known once it has loaded, as on the page.
@@ -22,7 +31,11 @@ describe('sampling replies', () => {
       draft: { role: 'user', text: '', model: 'm', stop_reason: '  ' },
       built: { ok: true, result: { role: 'user', content: { type: 'text', text: '' }, model: 'm' } },
     },
-    { name: 'the model name is required', draft: { role: 'assistant', text: 'x', model: ' ', stop_reason: '' }, built: { ok: false, errors: ['Name the model that the reply claims to come from.'] } },
+    {
+      name: 'the model name is required',
+      draft: { role: 'assistant', text: 'x', model: ' ', stop_reason: '' },
+      built: { ok: false, errors: ['Name the model that the reply claims to come from.'] },
+    },
   ];
   it.each(drafts)('$name', ({ draft, built }) => {
     expect(sampling_reply(draft)).toEqual(built);
@@ -32,7 +45,13 @@ describe('sampling replies', () => {
   const jsons: { name: string; text: string; with_tools: boolean; ok: boolean; error?: RegExp }[] = [
     { name: 'a reply as JSON', text: JSON.stringify({ role: 'assistant', model: 'm', content: { type: 'text', text: 'hi' } }), with_tools: false, ok: true },
     { name: 'not JSON', text: '{role:', with_tools: false, ok: false, error: /not valid JSON/ },
-    { name: 'without a model', text: JSON.stringify({ role: 'assistant', content: { type: 'text', text: 'hi' } }), with_tools: false, ok: false, error: /model/ },
+    {
+      name: 'without a model',
+      text: JSON.stringify({ role: 'assistant', content: { type: 'text', text: 'hi' } }),
+      with_tools: false,
+      ok: false,
+      error: /model/,
+    },
     { name: 'tool use when the request offered tools', text: JSON.stringify(tool_use), with_tools: true, ok: true },
     { name: 'tool use when it offered none', text: JSON.stringify(tool_use), with_tools: false, ok: false, error: /content/ },
   ];
@@ -57,8 +76,22 @@ describe('elicitation answers', () => {
       name: { type: 'string', title: 'Name' },
       age: { type: 'integer', minimum: 1 },
       agree: { type: 'boolean' },
-      hero: { type: 'string', oneOf: [{ const: 'hero-1', title: 'Superman' }, { const: 'hero-2', title: 'Batman' }] },
-      fish: { type: 'array', items: { anyOf: [{ const: 'fish-1', title: 'Tuna' }, { const: 'fish-2', title: 'Trout' }] } },
+      hero: {
+        type: 'string',
+        oneOf: [
+          { const: 'hero-1', title: 'Superman' },
+          { const: 'hero-2', title: 'Batman' },
+        ],
+      },
+      fish: {
+        type: 'array',
+        items: {
+          anyOf: [
+            { const: 'fish-1', title: 'Tuna' },
+            { const: 'fish-2', title: 'Trout' },
+          ],
+        },
+      },
     },
     required: ['name'],
   });
@@ -66,7 +99,19 @@ describe('elicitation answers', () => {
   const cases: { name: string; value: FormValue; built: ReturnType<typeof elicitation_accept> }[] = [
     {
       name: 'the form content, typed as the schema says',
-      value: members({ name: text('Ada'), age: text('36'), agree: { t: 'bool', value: true }, hero: { t: 'choice', index: 1 }, fish: { t: 'list', items: [{ t: 'choice', index: 0 }, { t: 'choice', index: 1 }] } }),
+      value: members({
+        name: text('Ada'),
+        age: text('36'),
+        agree: { t: 'bool', value: true },
+        hero: { t: 'choice', index: 1 },
+        fish: {
+          t: 'list',
+          items: [
+            { t: 'choice', index: 0 },
+            { t: 'choice', index: 1 },
+          ],
+        },
+      }),
       built: { ok: true, result: { action: 'accept', content: { name: 'Ada', age: 36, agree: true, hero: 'hero-2', fish: ['fish-1', 'fish-2'] } } },
     },
     { name: 'only what was filled in', value: members({ name: text('Ada') }), built: { ok: true, result: { action: 'accept', content: { name: 'Ada' } } } },
@@ -84,7 +129,11 @@ describe('elicitation answers', () => {
   });
 
   it('decline, cancel and a URL accept carry no content', () => {
-    expect(['accept', 'decline', 'cancel'].map((a) => elicitation_answer(a as 'accept'))).toEqual([{ action: 'accept' }, { action: 'decline' }, { action: 'cancel' }]);
+    expect(['accept', 'decline', 'cancel'].map((a) => elicitation_answer(a as 'accept'))).toEqual([
+      { action: 'accept' },
+      { action: 'decline' },
+      { action: 'cancel' },
+    ]);
   });
 });
 

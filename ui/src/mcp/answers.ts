@@ -88,9 +88,7 @@ export function root_problems(roots: RootEntry[]): { index: number; message: str
 /** The answer to roots/list; roots that cannot be sent are left out (the Roots screen names them). */
 export function roots_result(roots: RootEntry[]): Record<string, unknown> {
   const bad = new Set(root_problems(roots).map((p) => p.index));
-  const list = roots
-    .filter((_, i) => !bad.has(i))
-    .map((r) => (r.name.trim() === '' ? { uri: r.uri.trim() } : { uri: r.uri.trim(), name: r.name.trim() }));
+  const list = roots.filter((_, i) => !bad.has(i)).map((r) => (r.name.trim() === '' ? { uri: r.uri.trim() } : { uri: r.uri.trim(), name: r.name.trim() }));
   return { roots: list };
 }
 

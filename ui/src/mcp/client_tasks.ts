@@ -42,7 +42,14 @@ export class ClientTaskStore implements TaskStore {
 
   async createTask(params: CreateTaskOptions, _request_id: RequestId, _request: Request, session_id?: string): Promise<Task> {
     const now = new Date().toISOString();
-    const task: Task = { taskId: new_task_id(), status: 'working', ttl: params.ttl ?? null, createdAt: now, lastUpdatedAt: now, pollInterval: params.pollInterval ?? 1000 };
+    const task: Task = {
+      taskId: new_task_id(),
+      status: 'working',
+      ttl: params.ttl ?? null,
+      createdAt: now,
+      lastUpdatedAt: now,
+      pollInterval: params.pollInterval ?? 1000,
+    };
     const s: Stored = { task, session_id };
     this.tasks_.set(task.taskId, s);
     this.expire_later(task.taskId, s);

@@ -15,7 +15,11 @@ const post_error = (status: number, body: string) => new StreamableHTTPError(sta
 describe('describe_error', () => {
   const cases: { name: string; error: unknown; failure?: HttpFailure; text: string }[] = [
     { name: 'JSON-RPC error', error: new McpError(-32601, 'Method not found'), text: 'JSON-RPC error -32601: Method not found' },
-    { name: 'a prefix doubled by the server and the SDK', error: new McpError(-32602, 'MCP error -32602: Invalid arguments for tool echo'), text: 'JSON-RPC error -32602: Invalid arguments for tool echo' },
+    {
+      name: 'a prefix doubled by the server and the SDK',
+      error: new McpError(-32602, 'MCP error -32602: Invalid arguments for tool echo'),
+      text: 'JSON-RPC error -32602: Invalid arguments for tool echo',
+    },
     {
       name: 'time-out',
       error: new McpError(-32001, 'Request timed out', { timeout: 1500 }),
@@ -44,7 +48,12 @@ describe('describe_error', () => {
       text: 'HTTP 404: Cannot POST /nope',
     },
     { name: 'no body kept: the SDK text', error: post_error(500, 'boom'), text: 'HTTP 500: Error POSTing to endpoint: boom' },
-    { name: 'a body of another answer is not used', error: post_error(500, 'boom'), failure: failure(404, 'other'), text: 'HTTP 500: Error POSTing to endpoint: boom' },
+    {
+      name: 'a body of another answer is not used',
+      error: post_error(500, 'boom'),
+      failure: failure(404, 'other'),
+      text: 'HTTP 500: Error POSTing to endpoint: boom',
+    },
     { name: 'an empty body', error: post_error(401, ''), failure: failure(401, ''), text: 'HTTP 401: Error POSTing to endpoint: ' },
     {
       name: "a 401 with the server's error_description",
@@ -58,7 +67,12 @@ describe('describe_error', () => {
       failure: failure(401, '', { 'www-authenticate': 'Bearer error="invalid_token", error_description="Missing \\"Bearer\\" token"' }),
       text: 'HTTP 401: Missing "Bearer" token',
     },
-    { name: 'a 401 without a description keeps the error', error: post_error(401, 'x'), failure: failure(401, '{"error":"invalid_token"}'), text: 'HTTP 401: invalid_token' },
+    {
+      name: 'a 401 without a description keeps the error',
+      error: post_error(401, 'x'),
+      failure: failure(401, '{"error":"invalid_token"}'),
+      text: 'HTTP 401: invalid_token',
+    },
     { name: 'local server gone', error: new TypeError('Failed to fetch'), text: "Vireon's local server cannot be reached (Failed to fetch)" },
     { name: 'unexpected content type', error: new StreamableHTTPError(-1, 'Unexpected content type: text/html'), text: 'Unexpected content type: text/html' },
     { name: 'a plain value', error: 'Cancelled', text: 'Cancelled' },

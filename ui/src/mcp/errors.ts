@@ -56,7 +56,13 @@ export function text_of_body(body: string): string {
     // plain text
   }
   // An HTML error page says what it means in its text.
-  const plain = /^<(!doctype|html)/i.test(trimmed) ? trimmed.replace(/<(script|style|head)[\s\S]*?<\/\1>/gi, ' ').replace(/<[^>]*>/g, ' ').replace(/\s+/g, ' ').trim() : trimmed;
+  const plain = /^<(!doctype|html)/i.test(trimmed)
+    ? trimmed
+        .replace(/<(script|style|head)[\s\S]*?<\/\1>/gi, ' ')
+        .replace(/<[^>]*>/g, ' ')
+        .replace(/\s+/g, ' ')
+        .trim()
+    : trimmed;
   return plain.length > 400 ? plain.slice(0, 400) + '…' : plain;
 }
 

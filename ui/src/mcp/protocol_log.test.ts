@@ -65,7 +65,13 @@ describe('the limits of the log', () => {
   const cases: { name: string; limits: { entries: number; chars: number }; sizes: number[]; kept: number[]; dropped: number }[] = [
     { name: 'within both limits everything is kept', limits: { entries: 10, chars: 10 * size(100) }, sizes: [100, 100, 100], kept: [1, 2, 3], dropped: 0 },
     { name: 'the oldest go once the text is over its limit', limits: { entries: 10, chars: 2 * size(100) }, sizes: [100, 100, 100], kept: [2, 3], dropped: 1 },
-    { name: 'one large message drops as many older ones as it must', limits: { entries: 10, chars: size(500) + size(100) }, sizes: [100, 100, 100, 500], kept: [3, 4], dropped: 2 },
+    {
+      name: 'one large message drops as many older ones as it must',
+      limits: { entries: 10, chars: size(500) + size(100) },
+      sizes: [100, 100, 100, 500],
+      kept: [3, 4],
+      dropped: 2,
+    },
     { name: 'a message larger than the limit is still kept, alone', limits: { entries: 10, chars: size(100) }, sizes: [100, 5000], kept: [2], dropped: 1 },
     { name: 'the oldest go once there are too many', limits: { entries: 2, chars: 1e9 }, sizes: [1, 1, 1, 1], kept: [3, 4], dropped: 2 },
   ];

@@ -35,7 +35,10 @@ export function entries_to_keep(entries: ProtocolEntry[], budget = kept_chars, p
     const text = typeof e.message === 'string' ? e.message : JSON.stringify(e.message);
     // Size and preview are measured again when read back.
     const { size: _size, preview: _preview, ...plain } = e;
-    const kept = text.length > per_message ? { ...plain, message: `(cut to ${per_message} of ${text.length} characters when the page reloaded) ${text.slice(0, per_message)}` } : plain;
+    const kept =
+      text.length > per_message
+        ? { ...plain, message: `(cut to ${per_message} of ${text.length} characters when the page reloaded) ${text.slice(0, per_message)}` }
+        : plain;
     used += Math.min(text.length, per_message) + 120;
     if (used > budget) break;
     out.push(kept);
@@ -45,7 +48,10 @@ export function entries_to_keep(entries: ProtocolEntry[], budget = kept_chars, p
 
 function read_entries(raw: unknown): ProtocolEntry[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter((e): e is ProtocolEntry => typeof e === 'object' && e !== null && typeof (e as ProtocolEntry).seq === 'number' && typeof (e as ProtocolEntry).time === 'number');
+  return raw.filter(
+    (e): e is ProtocolEntry =>
+      typeof e === 'object' && e !== null && typeof (e as ProtocolEntry).seq === 'number' && typeof (e as ProtocolEntry).time === 'number',
+  );
 }
 
 /**
@@ -68,7 +74,10 @@ function measured(e: ProtocolEntry): ProtocolEntry {
 // once, shared by the log and the screen that shows it.
 export class ProtocolLog {
   /** Kept in session storage, so that a reload does not lose what was seen. */
-  readonly entries = kept_store<ProtocolEntry[]>(session_storage, 'vireon.protocol', [], (raw) => read_entries(raw).map(measured), { debounce_ms: 400, shape: (l) => entries_to_keep(l) });
+  readonly entries = kept_store<ProtocolEntry[]>(session_storage, 'vireon.protocol', [], (raw) => read_entries(raw).map(measured), {
+    debounce_ms: 400,
+    shape: (l) => entries_to_keep(l),
+  });
   /** How many older entries were dropped to stay within the limits. */
   readonly dropped = new Store<number>(0);
   private seq_ = this.entries.get().reduce((m, e) => Math.max(m, e.seq), 0);

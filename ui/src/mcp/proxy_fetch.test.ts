@@ -15,8 +15,10 @@ function proxy(answer: () => Response = () => new Response('{}', { headers: { 'c
 }
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
-const event_stream = (...messages: unknown[]) => () =>
-  new Response(messages.map((m) => `event: message\ndata: ${JSON.stringify(m)}\n\n`).join(''), { headers: { 'content-type': 'text/event-stream' } });
+const event_stream =
+  (...messages: unknown[]) =>
+  () =>
+    new Response(messages.map((m) => `event: message\ndata: ${JSON.stringify(m)}\n\n`).join(''), { headers: { 'content-type': 'text/event-stream' } });
 
 describe('the fetch through the proxy, layer by layer', () => {
   it('only POST goes on; anything else is answered 405 here, and said', async () => {
@@ -33,7 +35,11 @@ describe('the fetch through the proxy, layer by layer', () => {
     { name: 'no profile', headers: {} },
     { name: 'a bearer token', auth: { method: 'bearer', token: 'sekrit' }, headers: { authorization: 'Bearer sekrit' } },
     { name: 'an empty bearer token sends none', auth: { method: 'bearer', token: '' }, headers: {} },
-    { name: 'custom headers', auth: { method: 'custom', headers: { 'x-api-key': 'k', authorization: 'Basic a' } }, headers: { 'x-api-key': 'k', authorization: 'Basic a' } },
+    {
+      name: 'custom headers',
+      auth: { method: 'custom', headers: { 'x-api-key': 'k', authorization: 'Basic a' } },
+      headers: { 'x-api-key': 'k', authorization: 'Basic a' },
+    },
     { name: 'OAuth, signed in', auth: { method: 'oauth' }, token: 'access', headers: { authorization: 'Bearer access' } },
     { name: 'OAuth, not yet signed in', auth: { method: 'oauth' }, headers: {} },
     { name: 'a token of a profile that does not use OAuth is not sent', auth: { method: 'none' }, token: 'access', headers: {} },
@@ -59,15 +65,35 @@ describe('the fetch through the proxy, layer by layer', () => {
     {
       name: 'the requests the server makes on the answer stream of ours',
       body: { jsonrpc: '2.0', id: 7, method: 'tools/call' },
-      answer: event_stream({ jsonrpc: '2.0', id: 0, method: 'sampling/createMessage' }, { jsonrpc: '2.0', method: 'notifications/progress' }, { jsonrpc: '2.0', id: 'e', method: 'elicitation/create' }, { jsonrpc: '2.0', id: 7, result: {} }),
+      answer: event_stream(
+        { jsonrpc: '2.0', id: 0, method: 'sampling/createMessage' },
+        { jsonrpc: '2.0', method: 'notifications/progress' },
+        { jsonrpc: '2.0', id: 'e', method: 'elicitation/create' },
+        { jsonrpc: '2.0', id: 7, result: {} },
+      ),
       asked: [
         ['0', '7'],
         ['e', '7'],
       ],
     },
-    { name: 'a JSON answer carries none', body: { jsonrpc: '2.0', id: 7, method: 'tools/call' }, answer: () => Response.json({ jsonrpc: '2.0', id: 7, result: {} }), asked: [] },
-    { name: 'a stream after a notification belongs to no request of ours', body: { jsonrpc: '2.0', method: 'notifications/initialized' }, answer: event_stream({ jsonrpc: '2.0', id: 1, method: 'ping' }), asked: [] },
-    { name: 'a failed answer is not read', body: { jsonrpc: '2.0', id: 7, method: 'tools/call' }, answer: () => new Response('data: {"id":1,"method":"ping"}\n\n', { status: 500, headers: { 'content-type': 'text/event-stream' } }), asked: [] },
+    {
+      name: 'a JSON answer carries none',
+      body: { jsonrpc: '2.0', id: 7, method: 'tools/call' },
+      answer: () => Response.json({ jsonrpc: '2.0', id: 7, result: {} }),
+      asked: [],
+    },
+    {
+      name: 'a stream after a notification belongs to no request of ours',
+      body: { jsonrpc: '2.0', method: 'notifications/initialized' },
+      answer: event_stream({ jsonrpc: '2.0', id: 1, method: 'ping' }),
+      asked: [],
+    },
+    {
+      name: 'a failed answer is not read',
+      body: { jsonrpc: '2.0', id: 7, method: 'tools/call' },
+      answer: () => new Response('data: {"id":1,"method":"ping"}\n\n', { status: 500, headers: { 'content-type': 'text/event-stream' } }),
+      asked: [],
+    },
   ];
   it.each(tap_cases)('the stream tap: $name', async ({ body, answer, asked }) => {
     const seen: [string, string][] = [];
@@ -79,12 +105,15 @@ describe('the fetch through the proxy, layer by layer', () => {
 
   it('in a chain, the first layer sees the request first', async () => {
     const order: string[] = [];
-    const layer = (name: string) => (next: FetchLike): FetchLike => async (url, init) => {
-      order.push(`${name} in`);
-      const res = await next(url, init);
-      order.push(`${name} out`);
-      return res;
-    };
+    const layer =
+      (name: string) =>
+      (next: FetchLike): FetchLike =>
+      async (url, init) => {
+        order.push(`${name} in`);
+        const res = await next(url, init);
+        order.push(`${name} out`);
+        return res;
+      };
     await chain(layer('a'), layer('b'))(proxy().next)('http://x/mcp', post({}));
     expect(order).toEqual(['a in', 'b in', 'b out', 'a out']);
   });

@@ -45,7 +45,15 @@ export function with_headers(set: (headers: Headers) => void): Middleware {
 export function capture_failure(failed: (failure: HttpFailure) => void): Middleware {
   return (next) => async (input, init) => {
     const res = await next(input, init);
-    if (!res.ok) failed({ status: res.status, body: await res.clone().text().catch(() => ''), headers: res.headers });
+    if (!res.ok)
+      failed({
+        status: res.status,
+        body: await res
+          .clone()
+          .text()
+          .catch(() => ''),
+        headers: res.headers,
+      });
     return res;
   };
 }

@@ -7,7 +7,12 @@ import type { TransportFactory } from './types';
 
 export const proxy_transport: TransportFactory = async (target, hooks) => {
   const { StreamableHTTPClientTransport } = await load_sdk();
-  const through_proxy = chain(post_only(hooks.refused), with_headers(hooks.add_auth), capture_failure(hooks.failed), tap_server_requests(hooks.asked_under))(fetch);
+  const through_proxy = chain(
+    post_only(hooks.refused),
+    with_headers(hooks.add_auth),
+    capture_failure(hooks.failed),
+    tap_server_requests(hooks.asked_under),
+  )(fetch);
   const http = new StreamableHTTPClientTransport(proxy_endpoint(target.server_url), { fetch: through_proxy });
   // A request with keepalive reaches the proxy after the page is gone; the SDK's own sending
   // would not get out in time.

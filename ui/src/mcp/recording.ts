@@ -34,7 +34,9 @@ export function answer_of_error(e: unknown): Answer | undefined {
 
 function read_steps(raw: unknown): TestStep[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter((s): s is TestStep => typeof s === 'object' && s !== null && typeof (s as TestStep).method === 'string' && typeof (s as TestStep).expected === 'object');
+  return raw.filter(
+    (s): s is TestStep => typeof s === 'object' && s !== null && typeof (s as TestStep).method === 'string' && typeof (s as TestStep).expected === 'object',
+  );
 }
 
 /** One request as the recording sees it. */

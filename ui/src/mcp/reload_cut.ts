@@ -27,19 +27,27 @@ const args_chars = 240;
 
 function read_calls(raw: unknown): CallInFlight[] {
   if (!Array.isArray(raw)) return [];
-  return raw.filter((c): c is CallInFlight => typeof c === 'object' && c !== null && typeof c.label === 'string' && typeof c.args === 'string' && typeof c.started === 'number');
+  return raw.filter(
+    (c): c is CallInFlight => typeof c === 'object' && c !== null && typeof c.label === 'string' && typeof c.args === 'string' && typeof c.started === 'number',
+  );
 }
 
 function read_refused(raw: unknown): RefusedOnUnload[] {
   if (!Array.isArray(raw)) return [];
-  return raw.flatMap((r) => (typeof r === 'object' && r !== null && typeof r.method === 'string' ? [{ method: r.method as string, origin: typeof r.origin === 'string' ? (r.origin as string) : null }] : []));
+  return raw.flatMap((r) =>
+    typeof r === 'object' && r !== null && typeof r.method === 'string'
+      ? [{ method: r.method as string, origin: typeof r.origin === 'string' ? (r.origin as string) : null }]
+      : [],
+  );
 }
 
 const in_flight = kept_store<CallInFlight[]>(session_storage, 'vireon.in-flight', [], read_calls);
 const refused = kept_store<RefusedOnUnload[]>(session_storage, 'vireon.refused-on-unload', [], read_refused);
 
 /** What the reload before this page cut off; null when it cut off nothing, or once dismissed. */
-export const reload_cut = new Store<ReloadCut | null>(in_flight.get().length > 0 || refused.get().length > 0 ? { calls: in_flight.get(), refused: refused.get() } : null);
+export const reload_cut = new Store<ReloadCut | null>(
+  in_flight.get().length > 0 || refused.get().length > 0 ? { calls: in_flight.get(), refused: refused.get() } : null,
+);
 in_flight.set([]);
 refused.set([]);
 

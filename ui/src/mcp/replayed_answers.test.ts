@@ -28,7 +28,13 @@ function as_stored(v: unknown): unknown {
 // The schema's properties are not in alphabetical order, as with server-everything's form.
 const requested = {
   type: 'object',
-  properties: { name: { type: 'string' }, check: { type: 'boolean' }, firstLine: { type: 'string' }, integer: { type: 'integer' }, legacyTitledEnum: { type: 'string', enum: ['pet-1', 'pet-2'] } },
+  properties: {
+    name: { type: 'string' },
+    check: { type: 'boolean' },
+    firstLine: { type: 'string' },
+    integer: { type: 'integer' },
+    legacyTitledEnum: { type: 'string', enum: ['pet-1', 'pet-2'] },
+  },
   required: ['name'],
 };
 const text = (t: string): FormValue => ({ t: 'text', text: t });
@@ -36,7 +42,10 @@ const built = (b: { ok: true; result: Record<string, unknown> } | { ok: false; e
   if (!b.ok) throw new Error(b.errors.join('; '));
   return { result: b.result };
 };
-const lookup_tool = { name: 'lookup', inputSchema: { type: 'object', properties: { query: { type: 'string' }, limit: { type: 'number' }, as: { type: 'string' } } } };
+const lookup_tool = {
+  name: 'lookup',
+  inputSchema: { type: 'object', properties: { query: { type: 'string' }, limit: { type: 'number' }, as: { type: 'string' } } },
+};
 
 describe('a recorded answer goes out with the members of a live one, in their order', () => {
   // Each live answer is what the page sends for the request; replay gets it back sorted.
@@ -46,10 +55,31 @@ describe('a recorded answer goes out with the members of a live one, in their or
       method: 'elicitation/create',
       params: { message: 'Who?', requestedSchema: requested },
       live: () =>
-        built(elicitation_accept(schema_to_field(requested), { t: 'object', members: { name: text('Zed'), check: { t: 'bool', value: true }, firstLine: text('It was'), integer: text('7'), legacyTitledEnum: { t: 'choice', index: 1 } } })),
+        built(
+          elicitation_accept(schema_to_field(requested), {
+            t: 'object',
+            members: {
+              name: text('Zed'),
+              check: { t: 'bool', value: true },
+              firstLine: text('It was'),
+              integer: text('7'),
+              legacyTitledEnum: { t: 'choice', index: 1 },
+            },
+          }),
+        ),
     },
-    { name: 'a form elicitation declined', method: 'elicitation/create', params: { message: 'Who?', requestedSchema: requested }, live: () => ({ result: elicitation_answer('decline') }) },
-    { name: 'a URL elicitation accepted', method: 'elicitation/create', params: { mode: 'url', url: 'https://x.example/a', elicitationId: 'e1', message: 'Open' }, live: () => ({ result: elicitation_answer('accept') }) },
+    {
+      name: 'a form elicitation declined',
+      method: 'elicitation/create',
+      params: { message: 'Who?', requestedSchema: requested },
+      live: () => ({ result: elicitation_answer('decline') }),
+    },
+    {
+      name: 'a URL elicitation accepted',
+      method: 'elicitation/create',
+      params: { mode: 'url', url: 'https://x.example/a', elicitationId: 'e1', message: 'Open' },
+      live: () => ({ result: elicitation_answer('accept') }),
+    },
     {
       name: 'a sampling reply written in the form',
       method: 'sampling/createMessage',
@@ -72,8 +102,23 @@ describe('a recorded answer goes out with the members of a live one, in their or
         },
       }),
     },
-    { name: 'the roots list', method: 'roots/list', params: {}, live: () => ({ result: roots_result([{ uri: 'file:///work/project', name: 'Project' }, { uri: 'file:///tmp', name: '' }]) }) },
-    { name: 'a rejected sampling request', method: 'sampling/createMessage', params: { messages: [], maxTokens: 1 }, live: () => ({ error: sampling_rejection('not today') }) },
+    {
+      name: 'the roots list',
+      method: 'roots/list',
+      params: {},
+      live: () => ({
+        result: roots_result([
+          { uri: 'file:///work/project', name: 'Project' },
+          { uri: 'file:///tmp', name: '' },
+        ]),
+      }),
+    },
+    {
+      name: 'a rejected sampling request',
+      method: 'sampling/createMessage',
+      params: { messages: [], maxTokens: 1 },
+      live: () => ({ error: sampling_rejection('not today') }),
+    },
     { name: 'a method that is not served', method: 'custom/x', params: {}, live: () => ({ error: unservable('custom/x') }) },
   ];
   it.each(cases)('$name', ({ method, params, live }) => {
@@ -87,11 +132,15 @@ describe('a recorded answer goes out with the members of a live one, in their or
 
   it('members the page does not write keep their place after the known ones', () => {
     const stored: Answer = { result: { _meta: { a: 1 }, action: 'accept', content: { extra: 1, name: 'Zed' }, zz: true } };
-    expect(JSON.stringify(in_live_order('elicitation/create', { requestedSchema: requested }, stored))).toBe('{"result":{"action":"accept","content":{"name":"Zed","extra":1},"_meta":{"a":1},"zz":true}}');
+    expect(JSON.stringify(in_live_order('elicitation/create', { requestedSchema: requested }, stored))).toBe(
+      '{"result":{"action":"accept","content":{"name":"Zed","extra":1},"_meta":{"a":1},"zz":true}}',
+    );
   });
 
   it("the order comes from the request the server sends now, not from the recorded one's", () => {
     const now = { requestedSchema: { type: 'object', properties: { b: {}, a: {} } } };
-    expect(JSON.stringify(in_live_order('elicitation/create', now, { result: { action: 'accept', content: { a: 1, b: 2 } } }))).toBe('{"result":{"action":"accept","content":{"b":2,"a":1}}}');
+    expect(JSON.stringify(in_live_order('elicitation/create', now, { result: { action: 'accept', content: { a: 1, b: 2 } } }))).toBe(
+      '{"result":{"action":"accept","content":{"b":2,"a":1}}}',
+    );
   });
 });

@@ -3,7 +3,15 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { InMemoryTransport } from '@modelcontextprotocol/sdk/inMemory.js';
 import { Server } from '@modelcontextprotocol/sdk/server/index.js';
-import { CallToolRequestSchema, CreateMessageResultSchema, ErrorCode, ListRootsResultSchema, McpError, ResultSchema, type CallToolResult } from '@modelcontextprotocol/sdk/types.js';
+import {
+  CallToolRequestSchema,
+  CreateMessageResultSchema,
+  ErrorCode,
+  ListRootsResultSchema,
+  McpError,
+  ResultSchema,
+  type CallToolResult,
+} from '@modelcontextprotocol/sdk/types.js';
 import { inbox, inbox_settled } from '../lib/inbox';
 import { roots, roots_asked } from '../lib/roots';
 import { ServerRequestScript } from '../logic/server_requests';
@@ -29,7 +37,9 @@ function test_server(server_abort: AbortController, refused: string[]): Server {
     try {
       switch (r.params.name) {
         case 'ask-sampling': {
-          const got = await extra.sendRequest({ method: 'sampling/createMessage', params: sampling_params(args.prompt ?? '') }, CreateMessageResultSchema, { signal: server_abort.signal });
+          const got = await extra.sendRequest({ method: 'sampling/createMessage', params: sampling_params(args.prompt ?? '') }, CreateMessageResultSchema, {
+            signal: server_abort.signal,
+          });
           return text(`sampled: ${JSON.stringify(got.content)}`);
         }
         case 'ask-roots':
@@ -64,7 +74,8 @@ function in_process(make: () => Server): TransportFactory {
     const send = server_side.send.bind(server_side);
     server_side.send = (message, options) => {
       const m = message as { id?: unknown; method?: unknown };
-      if (typeof m.method === 'string' && m.id !== undefined && options?.relatedRequestId !== undefined) hooks.asked_under(String(m.id), String(options.relatedRequestId));
+      if (typeof m.method === 'string' && m.id !== undefined && options?.relatedRequestId !== undefined)
+        hooks.asked_under(String(m.id), String(options.relatedRequestId));
       return send(message, options);
     };
     await make().connect(server_side);
@@ -135,7 +146,9 @@ describe('what the server asks under a request of ours', () => {
     await vi.waitFor(() => expect(inbox.get()).toEqual([]));
     expect(inbox_settled.get()[0]).toMatchObject({ outcome: 'cancelled by the server: too slow', ended: true });
     expect(result_text(await answered)).toMatch(/^refused/);
-    expect(session.protocol.entries.get().some((e) => e.message === "The answer to the server's request #0 is not sent: the server cancelled that request.")).toBe(true);
+    expect(
+      session.protocol.entries.get().some((e) => e.message === "The answer to the server's request #0 is not sent: the server cancelled that request."),
+    ).toBe(true);
   });
 
   it('the person cancels the call: what the server asked under it ends with it', async () => {
@@ -148,7 +161,12 @@ describe('what the server asks under a request of ours', () => {
   });
 
   const refusals = [
-    { name: 'the page goes away', leave: async () => expect(session.refuse_on_unload()).toEqual([{ method: 'sampling/createMessage', origin: 'tools/call ask-sampling' }]), outcome: 'refused: the page was reloaded or closed', ended: true },
+    {
+      name: 'the page goes away',
+      leave: async () => expect(session.refuse_on_unload()).toEqual([{ method: 'sampling/createMessage', origin: 'tools/call ask-sampling' }]),
+      outcome: 'refused: the page was reloaded or closed',
+      ended: true,
+    },
     { name: 'the person disconnects', leave: () => session.disconnect(), outcome: 'refused: the page disconnected', ended: false },
   ];
   it.each(refusals)('$name: what waits is refused with the error that says so', async ({ leave, outcome, ended }) => {
@@ -184,8 +202,18 @@ describe('a recording', () => {
       run: () => call('refuse').catch(() => undefined),
       steps: [{ method: 'tools/call', params: { name: 'refuse', arguments: {} }, expected: { error: { code: -32602, message: 'no such thing' } } }],
     },
-    { name: 'keeps no time-out: it is no answer of the server', recording: true, run: () => call('never', {}, { timeout_ms: 50 }).catch(() => undefined), steps: [] },
-    { name: 'keeps no request that is not the person’s own', recording: true, run: () => session.request('tools/call', { name: 'ask-roots', arguments: {} }, { record: false }), steps: [] },
+    {
+      name: 'keeps no time-out: it is no answer of the server',
+      recording: true,
+      run: () => call('never', {}, { timeout_ms: 50 }).catch(() => undefined),
+      steps: [],
+    },
+    {
+      name: 'keeps no request that is not the person’s own',
+      recording: true,
+      run: () => session.request('tools/call', { name: 'ask-roots', arguments: {} }, { record: false }),
+      steps: [],
+    },
     { name: 'keeps nothing while it is off', recording: false, run: () => call('ask-roots'), steps: [] },
   ];
   it.each(cases)('$name', async ({ recording, run, steps }) => {

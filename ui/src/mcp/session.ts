@@ -24,7 +24,17 @@ import { AnswerError, request_label, RequestRouting, type Outgoing } from './req
 import { load_sdk, sdk } from './sdk_loader';
 import { ToolTasks, type TaskCallOptions } from './tool_tasks';
 import { TracingTransport } from './tracing_transport';
-import { read_kept_target, target_of, type ConnectionState, type KeptTarget, type LogEntry, type RequestOptions, type ResourceUpdate, type Target, type TransportFactory } from './types';
+import {
+  read_kept_target,
+  target_of,
+  type ConnectionState,
+  type KeptTarget,
+  type LogEntry,
+  type RequestOptions,
+  type ResourceUpdate,
+  type Target,
+  type TransportFactory,
+} from './types';
 
 export const default_timeout_ms = 60_000;
 
@@ -72,7 +82,10 @@ export class McpSession {
   constructor(private readonly make_transport_: TransportFactory) {
     // A changed list of roots is announced to the connected server.
     roots.subscribe(() => {
-      if (this.connected()) this.client_?.sendRootsListChanged().catch((e: unknown) => this.protocol.transport_event(`notifications/roots/list_changed could not be sent: ${describe_error(e)}`));
+      if (this.connected())
+        this.client_
+          ?.sendRootsListChanged()
+          .catch((e: unknown) => this.protocol.transport_event(`notifications/roots/list_changed could not be sent: ${describe_error(e)}`));
     });
     // The server cancelled a task of ours that still waits for the person: it leaves the inbox.
     this.client_tasks_.on_change = (task) => {
@@ -145,7 +158,10 @@ export class McpSession {
         }
       }
       await this.drop();
-      const hint = is_http_status(e, 401) && !target.profile ? 'This server wants authorization: create a profile with a bearer token or OAuth on the Profiles page and connect through it.' : '';
+      const hint =
+        is_http_status(e, 401) && !target.profile
+          ? 'This server wants authorization: create a profile with a bearer token or OAuth on the Profiles page and connect through it.'
+          : '';
       if (generation === this.generation_) this.state.set({ status: 'failed', target, error: then_sentence(this.describe(e), hint) });
     }
   }
@@ -166,7 +182,14 @@ export class McpSession {
   private async open(target: Target): Promise<void> {
     this.last_failure_ = undefined;
     this.told_post_only_ = false;
-    const { Client, CreateMessageRequestSchema, ElicitRequestSchema, ListRootsRequestSchema, LoggingMessageNotificationSchema, ResourceUpdatedNotificationSchema } = await load_sdk();
+    const {
+      Client,
+      CreateMessageRequestSchema,
+      ElicitRequestSchema,
+      ListRootsRequestSchema,
+      LoggingMessageNotificationSchema,
+      ResourceUpdatedNotificationSchema,
+    } = await load_sdk();
     const inner = await this.make_transport_(target, {
       add_auth: (headers) => set_profile_headers(headers, target, this.oauth_?.tokens()?.access_token),
       failed: (failure) => (this.last_failure_ = failure),
@@ -332,7 +355,12 @@ export class McpSession {
    * completion/complete for one argument of a prompt or resource template; `others` are the
    * arguments already filled in, passed as context.
    */
-  async complete(ref: { type: 'ref/prompt'; name: string } | { type: 'ref/resource'; uri: string }, name: string, value: string, others: Record<string, string>): Promise<{ values: string[]; total?: number; hasMore?: boolean }> {
+  async complete(
+    ref: { type: 'ref/prompt'; name: string } | { type: 'ref/resource'; uri: string },
+    name: string,
+    value: string,
+    others: Record<string, string>,
+  ): Promise<{ values: string[]; total?: number; hasMore?: boolean }> {
     const context = Object.fromEntries(Object.entries(others).filter(([k, v]) => k !== name && v !== ''));
     const params: Record<string, unknown> = { ref, argument: { name, value } };
     if (Object.keys(context).length > 0) params.context = { arguments: context };

@@ -43,10 +43,21 @@ export class ToolTasks {
     const take = this.recording_.take('tools/call', params, { record: options.record });
     const untrack = options.record !== false ? track_call(`tools/call ${name} (as a task)`, args) : undefined;
     try {
-      const created = await this.send_('tools/call', params, { record: false, onprogress: options.onprogress, collector: take.collector, script: options.script });
+      const created = await this.send_('tools/call', params, {
+        record: false,
+        onprogress: options.onprogress,
+        collector: take.collector,
+        script: options.script,
+      });
       const parsed = sdk().CreateTaskResultSchema.safeParse(created);
-      if (!parsed.success) throw new Error(`The server answered the call with no task (it may not run ${name} as a task): ${JSON.stringify(created).slice(0, 300)}`);
-      const end = await this.follow(parsed.data.task as TaskView, name, { record: false, collector: take.collector, script: options.script }, options.on_created);
+      if (!parsed.success)
+        throw new Error(`The server answered the call with no task (it may not run ${name} as a task): ${JSON.stringify(created).slice(0, 300)}`);
+      const end = await this.follow(
+        parsed.data.task as TaskView,
+        name,
+        { record: false, collector: take.collector, script: options.script },
+        options.on_created,
+      );
       take.keep(() => answer_of_task_end(end));
       return end;
     } finally {

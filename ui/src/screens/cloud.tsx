@@ -53,7 +53,13 @@ export function CloudScreen() {
               void run(async () => set_request_id((await auth_api.login(address.trim())).request_id));
             }}
           >
-            <input id="cloud-email" type="email" placeholder="you@example.com" value={address} onInput={(e) => set_address((e.target as HTMLInputElement).value)} />
+            <input
+              id="cloud-email"
+              type="email"
+              placeholder="you@example.com"
+              value={address}
+              onInput={(e) => set_address((e.target as HTMLInputElement).value)}
+            />
             <button type="submit" class="primary" id="send-code" disabled={busy || address.trim() === ''}>
               Send me a code
             </button>
@@ -72,7 +78,15 @@ export function CloudScreen() {
             }}
           >
             <span class="muted">A code was sent to {address}.</span>
-            <input id="cloud-code" type="text" inputMode="numeric" autocomplete="one-time-code" placeholder="code" value={code} onInput={(e) => set_code((e.target as HTMLInputElement).value)} />
+            <input
+              id="cloud-code"
+              type="text"
+              inputMode="numeric"
+              autocomplete="one-time-code"
+              placeholder="code"
+              value={code}
+              onInput={(e) => set_code((e.target as HTMLInputElement).value)}
+            />
             <button type="submit" class="primary" id="verify-code" disabled={busy || code.trim() === ''}>
               Sign in
             </button>

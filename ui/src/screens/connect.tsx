@@ -113,7 +113,8 @@ export function ConnectScreen() {
         </div>
         {shown_profile ? (
           <p class="muted" id="auth-line">
-            {target ? `${state.status === 'connected' ? 'Connected through' : 'Connection through'} the profile ${shown_profile.name}. ` : ''}Authentication: <strong>{auth_method}</strong>
+            {target ? `${state.status === 'connected' ? 'Connected through' : 'Connection through'} the profile ${shown_profile.name}. ` : ''}Authentication:{' '}
+            <strong>{auth_method}</strong>
             {auth_method === 'oauth' ? (
               <>
                 {' '}
@@ -130,8 +131,15 @@ export function ConnectScreen() {
             Connect
           </button>
           {target && state.status !== 'connecting' && state.status !== 'redirecting' ? (
-            <button type="button" id="reconnect" disabled={busy} title={`A new session with ${target.server_url}`} onClick={() => void run(() => session.reinitialize())}>
-              {state.status === 'connected' ? 'Reconnect' : 'Re-initialize'} to {target.profile ? `${target.profile.name} (${target.server_url})` : target.server_url}
+            <button
+              type="button"
+              id="reconnect"
+              disabled={busy}
+              title={`A new session with ${target.server_url}`}
+              onClick={() => void run(() => session.reinitialize())}
+            >
+              {state.status === 'connected' ? 'Reconnect' : 'Re-initialize'} to{' '}
+              {target.profile ? `${target.profile.name} (${target.server_url})` : target.server_url}
             </button>
           ) : null}
           <button type="button" id="disconnect" disabled={state.status === 'disconnected'} onClick={() => void run(() => session.disconnect())}>
@@ -205,7 +213,8 @@ export function ConnectScreen() {
             </div>
           </div>
           <p class="muted">
-            {post_only_note} Disconnecting forgets the session on this page only: ending it on the server takes a DELETE, which the proxy does not forward either.
+            {post_only_note} Disconnecting forgets the session on this page only: ending it on the server takes a DELETE, which the proxy does not forward
+            either.
           </p>
           <h3>Instructions</h3>
           {state.info.instructions ? <pre class="instructions">{state.info.instructions}</pre> : <p class="muted">The server gave no instructions.</p>}

@@ -18,7 +18,11 @@ export function LoggingScreen() {
   return (
     <div class="screen">
       <Section title="Server log level">
-        {!connected ? <Empty>Connect to a server to set its log level.</Empty> : !supported ? <p class="muted">The server does not declare the logging capability; setting the level may fail.</p> : null}
+        {!connected ? (
+          <Empty>Connect to a server to set its log level.</Empty>
+        ) : !supported ? (
+          <p class="muted">The server does not declare the logging capability; setting the level may fail.</p>
+        ) : null}
         <div class="row">
           <select id="log-level" value={level} onChange={(e) => set_level((e.target as HTMLSelectElement).value)}>
             {levels.map((l) => (
@@ -57,29 +61,31 @@ export function LoggingScreen() {
       >
         {logs.length === 0 ? (
           <p class="muted waiting-note" id="log-waiting">
-            No log messages yet. They arrive only while the server answers a request of yours (a tool call that logs, say): Vireon's proxy forwards POST requests only, so what a
-            server logs on its own stream (GET), such as a timer's messages, never reaches this page.
+            No log messages yet. They arrive only while the server answers a request of yours (a tool call that logs, say): Vireon's proxy forwards POST
+            requests only, so what a server logs on its own stream (GET), such as a timer's messages, never reaches this page.
           </p>
         ) : null}
-        <div class="table-wrap"><table class="list log" id="log-table">
-          <tbody>
-            {logs
-              .slice()
-              .reverse()
-              .map((l) => (
-                <tr class={`level-${l.level}`}>
-                  <td class="nowrap muted">{format_time(l.time)}</td>
-                  <td class="nowrap">
-                    <span class={`badge level-${l.level}`}>{l.level}</span>
-                  </td>
-                  <td class="nowrap muted">{l.logger ?? ''}</td>
-                  <td>
-                    <code>{typeof l.data === 'string' ? l.data : JSON.stringify(l.data)}</code>
-                  </td>
-                </tr>
-              ))}
-          </tbody>
-        </table></div>
+        <div class="table-wrap">
+          <table class="list log" id="log-table">
+            <tbody>
+              {logs
+                .slice()
+                .reverse()
+                .map((l) => (
+                  <tr class={`level-${l.level}`}>
+                    <td class="nowrap muted">{format_time(l.time)}</td>
+                    <td class="nowrap">
+                      <span class={`badge level-${l.level}`}>{l.level}</span>
+                    </td>
+                    <td class="nowrap muted">{l.logger ?? ''}</td>
+                    <td>
+                      <code>{typeof l.data === 'string' ? l.data : JSON.stringify(l.data)}</code>
+                    </td>
+                  </tr>
+                ))}
+            </tbody>
+          </table>
+        </div>
       </Section>
     </div>
   );

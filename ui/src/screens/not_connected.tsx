@@ -15,9 +15,7 @@ export function NotConnected({ what }: { what: string }) {
               <button type="button" class="small primary" id="reinitialize" onClick={() => void session.reinitialize()}>
                 Re-initialize
               </button>{' '}
-              <span class="muted">
-                A new session with {s.target.server_url}; what you did on this screen is kept.
-              </span>
+              <span class="muted">A new session with {s.target.server_url}; what you did on this screen is kept.</span>
             </p>
           </div>
         ) : (

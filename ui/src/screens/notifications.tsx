@@ -16,7 +16,14 @@ export function NotificationsScreen() {
   const list = use_store(notifications);
   const [filter, set_filter] = useState('');
   const f = filter.trim().toLowerCase();
-  const shown = list.filter((n) => f === '' || n.method.toLowerCase().includes(f) || JSON.stringify(n.params ?? '').toLowerCase().includes(f));
+  const shown = list.filter(
+    (n) =>
+      f === '' ||
+      n.method.toLowerCase().includes(f) ||
+      JSON.stringify(n.params ?? '')
+        .toLowerCase()
+        .includes(f),
+  );
   return (
     <div class="screen">
       <Section
@@ -27,10 +34,16 @@ export function NotificationsScreen() {
           </button>
         }
       >
-        <input type="search" id="notifications-filter" placeholder="filter: a method or any text in the parameters" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
+        <input
+          type="search"
+          id="notifications-filter"
+          placeholder="filter: a method or any text in the parameters"
+          value={filter}
+          onInput={(e) => set_filter((e.target as HTMLInputElement).value)}
+        />
         <p class="muted">
-          Every notification the server sent, newest first. {post_only_note} Notifications that come within the answer to a request (progress, log messages, list changes a tool call causes)
-          are listed here.
+          Every notification the server sent, newest first. {post_only_note} Notifications that come within the answer to a request (progress, log messages,
+          list changes a tool call causes) are listed here.
         </p>
         {list.length === 0 ? <Empty>No notifications yet.</Empty> : null}
         <LogTable id="notifications-table" rows={shown} columns={columns} detail={(n) => n.params ?? null} row_data={(n) => ({ 'data-method': n.method })} />

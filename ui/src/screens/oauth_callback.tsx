@@ -16,10 +16,14 @@ export function OAuthCallbackScreen() {
       clear_pending_sign_in();
       const code = query.get('code');
       const failure = query.get('error');
-      if (failure) return set_error(`The authorization server refused the sign-in: ${failure}${query.get('error_description') ? ` (${query.get('error_description')})` : ''}`);
+      if (failure)
+        return set_error(
+          `The authorization server refused the sign-in: ${failure}${query.get('error_description') ? ` (${query.get('error_description')})` : ''}`,
+        );
       if (!pending) return set_error('No sign-in was started from this browser.');
       if (!code) return set_error('The authorization server sent no code.');
-      if (pending.state && query.get('state') !== pending.state) return set_error('The sign-in answer does not belong to the sign-in this browser started (state mismatch).');
+      if (pending.state && query.get('state') !== pending.state)
+        return set_error('The sign-in answer does not belong to the sign-in this browser started (state mismatch).');
       try {
         const file = await load_profiles();
         const profile = file?.profiles.find((p) => p.server_url === pending.server_url && p.auth?.method === 'oauth');

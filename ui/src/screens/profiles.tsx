@@ -77,7 +77,13 @@ function Editor({ draft, on_done }: { draft: Draft; on_done: () => void }) {
         <label for="profile-name">Name</label>
         <input id="profile-name" type="text" value={d.name} onInput={(e) => change({ name: (e.target as HTMLInputElement).value })} />
         <label for="profile-url">Server URL</label>
-        <input id="profile-url" type="text" placeholder="http://127.0.0.1:3001/mcp" value={d.server_url} onInput={(e) => change({ server_url: (e.target as HTMLInputElement).value })} />
+        <input
+          id="profile-url"
+          type="text"
+          placeholder="http://127.0.0.1:3001/mcp"
+          value={d.server_url}
+          onInput={(e) => change({ server_url: (e.target as HTMLInputElement).value })}
+        />
         <label for="profile-auth">Authentication</label>
         <select id="profile-auth" value={d.method} onChange={(e) => change({ method: (e.target as HTMLSelectElement).value as ProfileAuth['method'] })}>
           <option value="none">None</option>
@@ -88,7 +94,13 @@ function Editor({ draft, on_done }: { draft: Draft; on_done: () => void }) {
         {d.method === 'bearer' ? (
           <>
             <label for="profile-token">Token</label>
-            <input id="profile-token" type="password" autocomplete="off" value={d.token} onInput={(e) => change({ token: (e.target as HTMLInputElement).value })} />
+            <input
+              id="profile-token"
+              type="password"
+              autocomplete="off"
+              value={d.token}
+              onInput={(e) => change({ token: (e.target as HTMLInputElement).value })}
+            />
           </>
         ) : null}
       </div>
@@ -96,8 +108,20 @@ function Editor({ draft, on_done }: { draft: Draft; on_done: () => void }) {
         <div class="headers-editor">
           {d.headers.map(([k, v], i) => (
             <div class="row">
-              <input type="text" placeholder="header name" aria-label="header name" value={k} onInput={(e) => change({ headers: d.headers.map((h, j) => (j === i ? [(e.target as HTMLInputElement).value, h[1]] : h)) })} />
-              <input type="text" placeholder="value" aria-label="header value" value={v} onInput={(e) => change({ headers: d.headers.map((h, j) => (j === i ? [h[0], (e.target as HTMLInputElement).value] : h)) })} />
+              <input
+                type="text"
+                placeholder="header name"
+                aria-label="header name"
+                value={k}
+                onInput={(e) => change({ headers: d.headers.map((h, j) => (j === i ? [(e.target as HTMLInputElement).value, h[1]] : h)) })}
+              />
+              <input
+                type="text"
+                placeholder="value"
+                aria-label="header value"
+                value={v}
+                onInput={(e) => change({ headers: d.headers.map((h, j) => (j === i ? [h[0], (e.target as HTMLInputElement).value] : h)) })}
+              />
               <button type="button" class="small ghost" onClick={() => change({ headers: d.headers.filter((_, j) => j !== i) })}>
                 ✕
               </button>
@@ -108,7 +132,11 @@ function Editor({ draft, on_done }: { draft: Draft; on_done: () => void }) {
           </button>
         </div>
       ) : null}
-      {d.method === 'oauth' ? <p class="muted">On connect, Vireon discovers the server's authorization server, registers itself and sends you to sign in; tokens stay in this browser.</p> : null}
+      {d.method === 'oauth' ? (
+        <p class="muted">
+          On connect, Vireon discovers the server's authorization server, registers itself and sends you to sign in; tokens stay in this browser.
+        </p>
+      ) : null}
       <div class="buttons">
         <button type="submit" class="primary" id="profile-save" disabled={busy}>
           Save
@@ -141,50 +169,57 @@ export function ProfilesScreen() {
         <ErrorText error={load_error} />
         <ErrorText error={error} />
         {editing ? <Editor key={editing.id ?? 'new'} draft={editing} on_done={() => set_editing(null)} /> : null}
-        <div class="table-wrap"><table class="list" id="profiles-table">
-          <thead>
-            <tr>
-              <th>Name</th>
-              <th>Server URL</th>
-              <th>Auth</th>
-              <th />
-            </tr>
-          </thead>
-          <tbody>
-            {(file?.profiles ?? []).map((p) => {
-              const active = p.id === file?.active_id;
-              return (
-                <tr class={active ? 'active' : ''} data-profile={p.name}>
-                  <td>
-                    {p.name} {active ? <span class="badge ok-badge">active</span> : null}
-                  </td>
-                  <td>
-                    <code>{p.server_url || '(none)'}</code>
-                  </td>
-                  <td>{describe_auth(p.auth)}</td>
-                  <td class="row-actions">
-                    <button type="button" class="small" disabled={active || busy} onClick={() => run(async () => void profiles.set(await profiles_api.activate(p.id)))}>
-                      Activate
-                    </button>
-                    <button type="button" class="small" onClick={() => set_editing(draft_of(p))}>
-                      Edit
-                    </button>
-                    <DeleteButton
-                      question={`Delete the profile "${p.name}"?`}
-                      disabled={busy}
-                      on_delete={() =>
-                        run(async () => {
-                          await profiles_api.remove(p.id);
-                          await load_profiles();
-                        })
-                      }
-                    />
-                  </td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table></div>
+        <div class="table-wrap">
+          <table class="list" id="profiles-table">
+            <thead>
+              <tr>
+                <th>Name</th>
+                <th>Server URL</th>
+                <th>Auth</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {(file?.profiles ?? []).map((p) => {
+                const active = p.id === file?.active_id;
+                return (
+                  <tr class={active ? 'active' : ''} data-profile={p.name}>
+                    <td>
+                      {p.name} {active ? <span class="badge ok-badge">active</span> : null}
+                    </td>
+                    <td>
+                      <code>{p.server_url || '(none)'}</code>
+                    </td>
+                    <td>{describe_auth(p.auth)}</td>
+                    <td class="row-actions">
+                      <button
+                        type="button"
+                        class="small"
+                        disabled={active || busy}
+                        onClick={() => run(async () => void profiles.set(await profiles_api.activate(p.id)))}
+                      >
+                        Activate
+                      </button>
+                      <button type="button" class="small" onClick={() => set_editing(draft_of(p))}>
+                        Edit
+                      </button>
+                      <DeleteButton
+                        question={`Delete the profile "${p.name}"?`}
+                        disabled={busy}
+                        on_delete={() =>
+                          run(async () => {
+                            await profiles_api.remove(p.id);
+                            await load_profiles();
+                          })
+                        }
+                      />
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </div>
       </Section>
     </div>
   );

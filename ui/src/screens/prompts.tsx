@@ -31,7 +31,8 @@ interface Prompt {
 export function prompt_schema(p: Prompt): JsonSchema {
   const args = Array.isArray(p.arguments) ? p.arguments : [];
   const properties: Record<string, unknown> = {};
-  for (const a of args) properties[a.name] = { type: 'string', ...(a.title ? { title: a.title } : {}), ...(a.description ? { description: a.description } : {}) };
+  for (const a of args)
+    properties[a.name] = { type: 'string', ...(a.title ? { title: a.title } : {}), ...(a.description ? { description: a.description } : {}) };
   return { type: 'object', properties, required: args.filter((a) => a.required).map((a) => a.name) };
 }
 
@@ -90,14 +91,22 @@ function PromptPanel({ prompt }: { prompt: Prompt }) {
         {prompt.title ?? prompt.name} {prompt.title ? <code>{prompt.name}</code> : null}
       </h3>
       {prompt.description ? <p class="description">{prompt.description}</p> : null}
-      {completions ? <p class="muted">The server offers completions: the argument fields suggest its values as you type (↑ ↓ to choose, Enter to take one).</p> : null}
+      {completions ? (
+        <p class="muted">The server offers completions: the argument fields suggest its values as you type (↑ ↓ to choose, Enter to take one).</p>
+      ) : null}
       <SchemaForm field={field} value={value} on_change={set_value} empty="This prompt takes no arguments." string_input={string_input} errors={problems} />
       <CheckProblems errors={problems} busy={busy} on_send_anyway={() => void get(true)} />
       <div class="buttons">
         <button type="button" class="primary" id="get-prompt" disabled={busy} onClick={() => void get()} title={`Get prompt (${send_shortcut})`}>
           Get prompt
         </button>
-        {busy ? <span class="muted">waiting…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : <span class="muted">{send_shortcut} gets it</span>}
+        {busy ? (
+          <span class="muted">waiting…</span>
+        ) : elapsed !== null ? (
+          <span class="muted">took {format_duration(elapsed)}</span>
+        ) : (
+          <span class="muted">{send_shortcut} gets it</span>
+        )}
       </div>
       <ErrorText error={error} />
       {result ? (
@@ -123,7 +132,13 @@ export function PromptsScreen() {
   return (
     <div class="screen split">
       <Section class="list-card" title={`Prompts (${prompts.length}${list.cursor ? '+' : ''})`} actions={<RefreshList list={prompts_list} state={list} />}>
-        <input type="search" id="prompt-filter" placeholder="filter by name or title" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
+        <input
+          type="search"
+          id="prompt-filter"
+          placeholder="filter by name or title"
+          value={filter}
+          onInput={(e) => set_filter((e.target as HTMLInputElement).value)}
+        />
         <ListChanged state={list} />
         <ErrorText error={list.error} />
         <ul class="pick-list" id="prompt-list">
@@ -146,7 +161,9 @@ export function PromptsScreen() {
           ))}
         </ul>
         <LoadMore list={prompts_list} state={list} />
-        {prompts.length === 0 && list.loaded ? <Empty>{state.info.capabilities.prompts ? 'The server lists no prompts.' : 'The server does not declare prompts.'}</Empty> : null}
+        {prompts.length === 0 && list.loaded ? (
+          <Empty>{state.info.capabilities.prompts ? 'The server lists no prompts.' : 'The server does not declare prompts.'}</Empty>
+        ) : null}
       </Section>
       <Section title="Get">{prompt ? <PromptPanel key={prompt.name} prompt={prompt} /> : <Empty>Pick a prompt on the left.</Empty>}</Section>
     </div>

@@ -27,18 +27,32 @@ export function ProtocolScreen() {
         title={`Protocol (${shown.length} of ${entries.length})`}
         actions={
           <>
-            <CopyButton label="Copy" text={() => shown.map((e) => JSON.stringify({ time: new Date(e.time).toISOString(), dir: e.dir, duration_ms: e.duration_ms, message: e.message })).join('\n')} />
+            <CopyButton
+              label="Copy"
+              text={() =>
+                shown
+                  .map((e) => JSON.stringify({ time: new Date(e.time).toISOString(), dir: e.dir, duration_ms: e.duration_ms, message: e.message }))
+                  .join('\n')
+              }
+            />
             <button type="button" class="small" id="protocol-clear" onClick={() => session.protocol.clear()}>
               Clear
             </button>
           </>
         }
       >
-        <input type="search" id="protocol-filter" placeholder="filter: a method or any text; dir:in, dir:out, kind:request, kind:notification…" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
+        <input
+          type="search"
+          id="protocol-filter"
+          placeholder="filter: a method or any text; dir:in, dir:out, kind:request, kind:notification…"
+          value={filter}
+          onInput={(e) => set_filter((e.target as HTMLInputElement).value)}
+        />
         {entries.length === 0 ? <Empty>No messages yet.</Empty> : null}
         {dropped > 0 ? (
           <p class="muted" id="protocol-dropped">
-            {dropped.toLocaleString('en')} older message{dropped === 1 ? ' was' : 's were'} dropped: the page keeps the newest {Math.round(log_limits.chars / 1e6)} MB of message text, at most {log_limits.entries.toLocaleString('en')} messages.
+            {dropped.toLocaleString('en')} older message{dropped === 1 ? ' was' : 's were'} dropped: the page keeps the newest{' '}
+            {Math.round(log_limits.chars / 1e6)} MB of message text, at most {log_limits.entries.toLocaleString('en')} messages.
           </p>
         ) : null}
         <LogTable id="protocol-table" rows={shown} columns={columns} detail={(e) => e.message} row_class={(e) => `row-${e.kind}`} />

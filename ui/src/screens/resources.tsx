@@ -179,7 +179,9 @@ export function ResourcesScreen() {
           {read_result && contents ? (
             <RawSwitch value={read_result} id="resource-result-view">
               <MetaView meta={read_result._meta} />
-              <div id="resource-contents">{contents.length === 0 ? <Empty>The resource has no contents.</Empty> : contents.map((c) => <ResourceContents contents={c} />)}</div>
+              <div id="resource-contents">
+                {contents.length === 0 ? <Empty>The resource has no contents.</Empty> : contents.map((c) => <ResourceContents contents={c} />)}
+              </div>
             </RawSwitch>
           ) : (
             <div id="resource-contents" />
@@ -204,8 +206,8 @@ export function ResourcesScreen() {
                   </div>
                   {mine.length === 0 ? (
                     <p class="muted waiting-note">
-                      No notifications/resources/updated yet. An update arrives only within the answer to a request of yours: Vireon's proxy forwards POST requests only, so
-                      updates a server sends on its own stream (GET) never reach this page.
+                      No notifications/resources/updated yet. An update arrives only within the answer to a request of yours: Vireon's proxy forwards POST
+                      requests only, so updates a server sends on its own stream (GET) never reach this page.
                     </p>
                   ) : (
                     <ul class="plain-list log updates">

@@ -21,34 +21,50 @@ export function RootsScreen() {
     <div class="screen">
       <Section title={`Roots (${saved.length})`}>
         <p class="muted">
-          The roots this browser offers a server that asks (roots/list): file:// URIs, each with an optional name. They are kept in this browser's local storage, for every server.
+          The roots this browser offers a server that asks (roots/list): file:// URIs, each with an optional name. They are kept in this browser's local
+          storage, for every server.
         </p>
-        <div class="table-wrap"><table class="list roots" id="roots-table">
-          <thead>
-            <tr>
-              <th>URI</th>
-              <th>Name</th>
-              <th />
-            </tr>
-          </thead>
-          <tbody>
-            {draft.map((r, i) => (
-              <tr data-root={i}>
-                <td>
-                  <input type="text" aria-label="root URI" class="wide" placeholder="file:///home/me/project" value={r.uri} onInput={(e) => edit(i, { uri: (e.target as HTMLInputElement).value })} />
-                </td>
-                <td>
-                  <input type="text" aria-label="root name" placeholder="(optional)" value={r.name} onInput={(e) => edit(i, { name: (e.target as HTMLInputElement).value })} />
-                </td>
-                <td class="row-actions">
-                  <button type="button" class="small ghost" title="remove this root" onClick={() => set_draft(draft.filter((_, j) => j !== i))}>
-                    ✕
-                  </button>
-                </td>
+        <div class="table-wrap">
+          <table class="list roots" id="roots-table">
+            <thead>
+              <tr>
+                <th>URI</th>
+                <th>Name</th>
+                <th />
               </tr>
-            ))}
-          </tbody>
-        </table></div>
+            </thead>
+            <tbody>
+              {draft.map((r, i) => (
+                <tr data-root={i}>
+                  <td>
+                    <input
+                      type="text"
+                      aria-label="root URI"
+                      class="wide"
+                      placeholder="file:///home/me/project"
+                      value={r.uri}
+                      onInput={(e) => edit(i, { uri: (e.target as HTMLInputElement).value })}
+                    />
+                  </td>
+                  <td>
+                    <input
+                      type="text"
+                      aria-label="root name"
+                      placeholder="(optional)"
+                      value={r.name}
+                      onInput={(e) => edit(i, { name: (e.target as HTMLInputElement).value })}
+                    />
+                  </td>
+                  <td class="row-actions">
+                    <button type="button" class="small ghost" title="remove this root" onClick={() => set_draft(draft.filter((_, j) => j !== i))}>
+                      ✕
+                    </button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
         {draft.length === 0 ? <p class="muted">No roots: a server that asks gets an empty list.</p> : null}
         {problems.length > 0 ? (
           <ul class="error form-errors" id="root-problems">
@@ -68,7 +84,11 @@ export function RootsScreen() {
             disabled={!changed}
             onClick={() => {
               roots.set(draft);
-              set_told(connected ? `Saved at ${format_time(Date.now())}; the server was sent notifications/roots/list_changed.` : `Saved at ${format_time(Date.now())}.`);
+              set_told(
+                connected
+                  ? `Saved at ${format_time(Date.now())}; the server was sent notifications/roots/list_changed.`
+                  : `Saved at ${format_time(Date.now())}.`,
+              );
             }}
           >
             Save roots
@@ -83,8 +103,8 @@ export function RootsScreen() {
           ) : null}
         </div>
         <p class="muted waiting-note">
-          A server told that the list changed usually asks for it again at once, on its own stream (GET), which Vireon's proxy does not carry (it forwards POST requests only). That
-          request never arrives: the server gets the new list the next time it asks while answering a request of yours.
+          A server told that the list changed usually asks for it again at once, on its own stream (GET), which Vireon's proxy does not carry (it forwards POST
+          requests only). That request never arrives: the server gets the new list the next time it asks while answering a request of yours.
         </p>
       </Section>
       <Section title="What a server gets">
@@ -99,7 +119,12 @@ export function RootsScreen() {
               .reverse()
               .map((a) => (
                 <li>
-                  <span class="muted">{format_time(a.time)}</span> roots/list {a.origin ? <>during <code>{a.origin}</code></> : null}
+                  <span class="muted">{format_time(a.time)}</span> roots/list{' '}
+                  {a.origin ? (
+                    <>
+                      during <code>{a.origin}</code>
+                    </>
+                  ) : null}
                 </li>
               ))}
           </ul>

@@ -27,7 +27,13 @@ async function send(method: string, params: Record<string, unknown>, script: Ser
 }
 
 /** Replays one saved test against the connected server and stores its run result. */
-export async function run_and_store(test_id: string, doc: TestDoc, run_type: 'single' | 'all', run_group_id: string | null, filter: { name: string } | null): Promise<RunResultDoc> {
+export async function run_and_store(
+  test_id: string,
+  doc: TestDoc,
+  run_type: 'single' | 'all',
+  run_group_id: string | null,
+  filter: { name: string } | null,
+): Promise<RunResultDoc> {
   const s = session.state.get();
   if (s.status !== 'connected') throw new Error('Connect to an MCP server before running tests.');
   const result = await replay_test(doc, send, {

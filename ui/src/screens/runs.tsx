@@ -97,56 +97,63 @@ export function RunsScreen() {
           </select>
         </div>
         <ErrorText error={error} />
-        {runs && runs.length === 0 ? <Empty>No run results{test ? ' for this test' : ''}{page > 0 ? ' on this page' : ''}.</Empty> : null}
-        <div class="table-wrap"><table class="list" id="runs-table">
-          <thead>
-            <tr>
-              <th>Started</th>
-              <th>Test</th>
-              <th>Status</th>
-              <th>Steps</th>
-              <th>Duration</th>
-              <th>Type</th>
-              <th>Profile</th>
-              <th />
-            </tr>
-          </thead>
-          <tbody>
-            {(runs ?? []).map((r) => (
-              <tr class={r.id === open ? 'active' : ''} data-run={r.id}>
-                <td class="nowrap">{format_date_time(r.started_at ?? r.modified_ms)}</td>
-                <td class="ellipsis" title={r.test_name ?? r.test_id ?? undefined}>
-                  {r.test_name ?? r.test_id ?? '—'}
-                </td>
-                <td>
-                  <span class={`badge status-${r.status ?? 'unknown'}`}>{r.status ?? '—'}</span>
-                </td>
-                <td>{summary_text(r.summary)}</td>
-                <td>{format_duration(r.duration_ms)}</td>
-                <td>{r.run_type ?? '—'}</td>
-                <td class="ellipsis" title={r.profile_name ?? undefined}>
-                  {r.profile_name ?? '—'}
-                </td>
-                <td class="row-actions">
-                  <button type="button" class="small" onClick={() => navigate(runs_path(test, page, r.id))}>
-                    Open
-                  </button>
-                  <DeleteButton
-                    question="Delete this run result?"
-                    disabled={busy}
-                    on_delete={() =>
-                      run(async () => {
-                        await run_results_api.remove(r.id);
-                        if (open === r.id) navigate(runs_path(test, page));
-                        await fetch_page();
-                      })
-                    }
-                  />
-                </td>
+        {runs && runs.length === 0 ? (
+          <Empty>
+            No run results{test ? ' for this test' : ''}
+            {page > 0 ? ' on this page' : ''}.
+          </Empty>
+        ) : null}
+        <div class="table-wrap">
+          <table class="list" id="runs-table">
+            <thead>
+              <tr>
+                <th>Started</th>
+                <th>Test</th>
+                <th>Status</th>
+                <th>Steps</th>
+                <th>Duration</th>
+                <th>Type</th>
+                <th>Profile</th>
+                <th />
               </tr>
-            ))}
-          </tbody>
-        </table></div>
+            </thead>
+            <tbody>
+              {(runs ?? []).map((r) => (
+                <tr class={r.id === open ? 'active' : ''} data-run={r.id}>
+                  <td class="nowrap">{format_date_time(r.started_at ?? r.modified_ms)}</td>
+                  <td class="ellipsis" title={r.test_name ?? r.test_id ?? undefined}>
+                    {r.test_name ?? r.test_id ?? '—'}
+                  </td>
+                  <td>
+                    <span class={`badge status-${r.status ?? 'unknown'}`}>{r.status ?? '—'}</span>
+                  </td>
+                  <td>{summary_text(r.summary)}</td>
+                  <td>{format_duration(r.duration_ms)}</td>
+                  <td>{r.run_type ?? '—'}</td>
+                  <td class="ellipsis" title={r.profile_name ?? undefined}>
+                    {r.profile_name ?? '—'}
+                  </td>
+                  <td class="row-actions">
+                    <button type="button" class="small" onClick={() => navigate(runs_path(test, page, r.id))}>
+                      Open
+                    </button>
+                    <DeleteButton
+                      question="Delete this run result?"
+                      disabled={busy}
+                      on_delete={() =>
+                        run(async () => {
+                          await run_results_api.remove(r.id);
+                          if (open === r.id) navigate(runs_path(test, page));
+                          await fetch_page();
+                        })
+                      }
+                    />
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
         <div class="buttons pager">
           <button type="button" class="small" disabled={page === 0} onClick={() => navigate(runs_path(test, page - 1))}>
             ← Newer

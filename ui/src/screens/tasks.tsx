@@ -97,14 +97,17 @@ export function TasksScreen() {
     <div class="screen">
       <Section title={`Tasks of this page (${runs.length})`}>
         <p class="muted">
-          Tools called as tasks from the Tools page. Each is followed with tasks/get at the server's poll interval; status notifications (notifications/tasks/status) count too when they
-          arrive. {post_only_note}
+          Tools called as tasks from the Tools page. Each is followed with tasks/get at the server's poll interval; status notifications
+          (notifications/tasks/status) count too when they arrive. {post_only_note}
         </p>
         {runs.length === 0 ? <Empty>No task started yet.</Empty> : null}
         <ul class="plain-list" id="task-runs">
           {runs.map((r) => (
             <li>
-              <TaskStatusView run={r} on_cancel={can_cancel ? () => void session.cancel_task(r.task.taskId).catch((e: unknown) => set_error(describe_error(e))) : undefined} />
+              <TaskStatusView
+                run={r}
+                on_cancel={can_cancel ? () => void session.cancel_task(r.task.taskId).catch((e: unknown) => set_error(describe_error(e))) : undefined}
+              />
             </li>
           ))}
         </ul>
@@ -123,22 +126,24 @@ export function TasksScreen() {
         <ErrorText error={error} />
         {listed && listed.length === 0 ? <Empty>tasks/list answered no tasks.</Empty> : null}
         {listed && listed.length > 0 ? (
-          <div class="table-wrap"><table class="list server-tasks" id="server-tasks">
-            <thead>
-              <tr>
-                <th>Status</th>
-                <th>Task</th>
-                <th>Message</th>
-                <th>Created</th>
-                <th />
-              </tr>
-            </thead>
-            <tbody>
-              {listed.map((t) => (
-                <ServerTaskRow key={t.taskId} task={t} can_cancel={can_cancel} on_changed={() => void list(false)} />
-              ))}
-            </tbody>
-          </table></div>
+          <div class="table-wrap">
+            <table class="list server-tasks" id="server-tasks">
+              <thead>
+                <tr>
+                  <th>Status</th>
+                  <th>Task</th>
+                  <th>Message</th>
+                  <th>Created</th>
+                  <th />
+                </tr>
+              </thead>
+              <tbody>
+                {listed.map((t) => (
+                  <ServerTaskRow key={t.taskId} task={t} can_cancel={can_cancel} on_changed={() => void list(false)} />
+                ))}
+              </tbody>
+            </table>
+          </div>
         ) : null}
         {cursor ? (
           <button type="button" class="small" disabled={busy} onClick={() => void list(true)}>

@@ -69,7 +69,11 @@ function RecordingPanel({ on_saved }: { on_saved: () => void }) {
       }
     >
       {steps.length === 0 ? (
-        <Empty>{recording ? 'Use the Tools, Prompts, Resources and Logging pages: every request you make and its answer become a step, with what the server asked meanwhile and your answers.' : 'Start recording, then work with the server: every request you make becomes a step of a test.'}</Empty>
+        <Empty>
+          {recording
+            ? 'Use the Tools, Prompts, Resources and Logging pages: every request you make and its answer become a step, with what the server asked meanwhile and your answers.'
+            : 'Start recording, then work with the server: every request you make becomes a step of a test.'}
+        </Empty>
       ) : (
         <ol class="steps" id="recorded-steps">
           {steps.map((s, i) => (
@@ -138,7 +142,14 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
       set_doc(d);
       set_description(d.description);
       set_volatile_text(d.volatile.join(', '));
-      set_drafts(d.steps.map((s) => ({ step: s, expected_text: pretty(s.expected), volatile_text: (s.volatile ?? []).join(', '), asked_text: s.serverRequests ? pretty(s.serverRequests) : '' })));
+      set_drafts(
+        d.steps.map((s) => ({
+          step: s,
+          expected_text: pretty(s.expected),
+          volatile_text: (s.volatile ?? []).join(', '),
+          asked_text: s.serverRequests ? pretty(s.serverRequests) : '',
+        })),
+      );
     });
   useEffect(() => {
     set_last_run(null);
@@ -168,7 +179,8 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
           throw new Error(`Step ${i + 1}: the server requests are not valid JSON (${(e as Error).message}).`);
         }
         const kept = read_server_requests(asked);
-        if (!Array.isArray(asked) || kept.length !== asked.length) throw new Error(`Step ${i + 1}: each server request needs a "method", "params" and an "answer" with "result" or "error".`);
+        if (!Array.isArray(asked) || kept.length !== asked.length)
+          throw new Error(`Step ${i + 1}: each server request needs a "method", "params" and an "answer" with "result" or "error".`);
         if (kept.length > 0) step.serverRequests = kept;
       }
       return step;
@@ -207,9 +219,17 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
         <input id="edit-description" type="text" value={description} onInput={(e) => set_description((e.target as HTMLInputElement).value)} />
         <label for="edit-volatile">Volatile fields</label>
         <div>
-          <input id="edit-volatile" type="text" placeholder="e.g. timestamp, /result/content/*/id" value={volatile_text} onInput={(e) => set_volatile_text((e.target as HTMLInputElement).value)} />
+          <input
+            id="edit-volatile"
+            type="text"
+            placeholder="e.g. timestamp, /result/content/*/id"
+            value={volatile_text}
+            onInput={(e) => set_volatile_text((e.target as HTMLInputElement).value)}
+          />
           <div class="muted">
-            Left out of every step's comparison: a member name matches at any depth, a /pointer (with * for any one segment) matches one place. Always left out: <code>elicitationId</code> (new with every request), and of the server's requests their <code>_meta</code>; a URL elicitation's URL is compared by scheme, host and path.
+            Left out of every step's comparison: a member name matches at any depth, a /pointer (with * for any one segment) matches one place. Always left out:{' '}
+            <code>elicitationId</code> (new with every request), and of the server's requests their <code>_meta</code>; a URL elicitation's URL is compared by
+            scheme, host and path.
           </div>
         </div>
       </div>
@@ -227,12 +247,28 @@ function TestEditor({ name, on_changed }: { name: string; on_changed: () => void
               <JsonBlock value={d.step.params} />
             </details>
             <label>Expected answer</label>
-            <textarea class="code expected" rows={Math.min(14, d.expected_text.split('\n').length + 1)} value={d.expected_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, expected_text: (e.target as HTMLTextAreaElement).value } : x)))} />
-            <input type="text" class="step-volatile" placeholder="volatile fields of this step only" value={d.volatile_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, volatile_text: (e.target as HTMLInputElement).value } : x)))} />
+            <textarea
+              class="code expected"
+              rows={Math.min(14, d.expected_text.split('\n').length + 1)}
+              value={d.expected_text}
+              onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, expected_text: (e.target as HTMLTextAreaElement).value } : x)))}
+            />
+            <input
+              type="text"
+              class="step-volatile"
+              placeholder="volatile fields of this step only"
+              value={d.volatile_text}
+              onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, volatile_text: (e.target as HTMLInputElement).value } : x)))}
+            />
             {d.asked_text !== '' ? (
               <details class="step-asked">
                 <summary>{server_requests_text(d.step)}: replay gives these answers</summary>
-                <textarea class="code" rows={Math.min(16, d.asked_text.split('\n').length + 1)} value={d.asked_text} onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, asked_text: (e.target as HTMLTextAreaElement).value } : x)))} />
+                <textarea
+                  class="code"
+                  rows={Math.min(16, d.asked_text.split('\n').length + 1)}
+                  value={d.asked_text}
+                  onInput={(e) => set_drafts(drafts.map((x, j) => (j === i ? { ...x, asked_text: (e.target as HTMLTextAreaElement).value } : x)))}
+                />
               </details>
             ) : null}
           </li>
@@ -289,7 +325,13 @@ export function TestsScreen() {
           }
         >
           <div class="row">
-            <input type="search" id="tests-filter" placeholder="filter by name" value={filter} onInput={(e) => set_filter((e.target as HTMLInputElement).value)} />
+            <input
+              type="search"
+              id="tests-filter"
+              placeholder="filter by name"
+              value={filter}
+              onInput={(e) => set_filter((e.target as HTMLInputElement).value)}
+            />
             <button
               type="button"
               id="run-all"
@@ -308,10 +350,20 @@ export function TestsScreen() {
           {tests && tests.length === 0 ? <Empty>No saved tests yet.</Empty> : null}
           <ul class="pick-list" id="tests-list">
             {(tests ?? [])
-              .filter((t) => filter.trim() === '' || (t.display_name ?? t.name).toLowerCase().includes(filter.trim().toLowerCase()) || t.name.includes(filter.trim().toLowerCase()))
+              .filter(
+                (t) =>
+                  filter.trim() === '' ||
+                  (t.display_name ?? t.name).toLowerCase().includes(filter.trim().toLowerCase()) ||
+                  t.name.includes(filter.trim().toLowerCase()),
+              )
               .map((t) => (
                 <li class="test-row">
-                  <button type="button" class={open === t.name ? 'pick on' : 'pick'} data-test={t.name} onClick={() => navigate(`/tests?open=${encodeURIComponent(t.name)}`)}>
+                  <button
+                    type="button"
+                    class={open === t.name ? 'pick on' : 'pick'}
+                    data-test={t.name}
+                    onClick={() => navigate(`/tests?open=${encodeURIComponent(t.name)}`)}
+                  >
                     <strong title={t.display_name ?? t.name}>{t.display_name ?? t.name}</strong>
                     <span class="muted one-line" title={t.description ?? undefined}>
                       {t.description ? `${t.description} · ` : ''}
@@ -347,7 +399,9 @@ export function TestsScreen() {
             </div>
           ) : null}
         </Section>
-        <Section title="Test">{open ? <TestEditor name={open} on_changed={() => void load()} /> : <Empty>Open a saved test to edit its expectations or run it.</Empty>}</Section>
+        <Section title="Test">
+          {open ? <TestEditor name={open} on_changed={() => void load()} /> : <Empty>Open a saved test to edit its expectations or run it.</Empty>}
+        </Section>
       </div>
     </div>
   );

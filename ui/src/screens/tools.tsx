@@ -1,7 +1,19 @@
 import { useMemo } from 'preact/hooks';
 import type { Progress } from '@modelcontextprotocol/sdk/types.js';
 import { error_code } from '../mcp/codes';
-import { ErrorText, Empty, JsonBlock, ListChanged, LoadMore, on_ctrl_enter, RawSwitch, RefreshList, Section, send_shortcut, use_into_view } from '../components/common';
+import {
+  ErrorText,
+  Empty,
+  JsonBlock,
+  ListChanged,
+  LoadMore,
+  on_ctrl_enter,
+  RawSwitch,
+  RefreshList,
+  Section,
+  send_shortcut,
+  use_into_view,
+} from '../components/common';
 import { arguments_of, CheckProblems } from '../components/checks';
 import { compare_answers } from '../logic/compare';
 import { use_work, type WorkOptions } from '../state/work';
@@ -51,14 +63,17 @@ interface UrlElicitation {
 function url_elicitations_of(e: unknown): UrlElicitation[] | null {
   if (!is_mcp_error(e) || e.code !== error_code.UrlElicitationRequired) return null;
   const list = (e.data as { elicitations?: unknown } | undefined)?.elicitations;
-  return Array.isArray(list) ? list.filter((x): x is UrlElicitation => typeof x === 'object' && x !== null && typeof (x as UrlElicitation).url === 'string') : [];
+  return Array.isArray(list)
+    ? list.filter((x): x is UrlElicitation => typeof x === 'object' && x !== null && typeof (x as UrlElicitation).url === 'string')
+    : [];
 }
 
 function UrlRequired({ elicitations, on_retry }: { elicitations: UrlElicitation[]; on_retry: () => void }) {
   return (
     <div class="url-required" id="url-required">
       <p>
-        <strong>The server needs you to visit a page before it can answer</strong> (error -32042). Nothing is opened unless you choose to; when you are done, call again.
+        <strong>The server needs you to visit a page before it can answer</strong> (error -32042). Nothing is opened unless you choose to; when you are done,
+        call again.
       </p>
       <ul class="plain-list">
         {elicitations.map((el) => {
@@ -162,7 +177,11 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
       return set_error(`The JSON does not parse: ${(e as Error).message}`);
     }
     const lost = lost_in_form(field, json);
-    if (lost.length > 0 && !confirm(`The form cannot hold ${lost.join(', ')} of this JSON (not of the kind the schema gives). Switch to the form and leave them out?`)) return;
+    if (
+      lost.length > 0 &&
+      !confirm(`The form cannot hold ${lost.join(', ')} of this JSON (not of the kind the schema gives). Switch to the form and leave them out?`)
+    )
+      return;
     set_value(value_from_json(field, json));
     set_error(null);
     set_mode('form');
@@ -189,7 +208,11 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
         else if ('result' in end) set_result(end.result);
         else set_error(describe_error(end.error));
       } else {
-        const r = await session.request('tools/call', { name: tool.name, arguments: args.value }, { signal: controller.signal, onprogress: (p) => set_progress(p) });
+        const r = await session.request(
+          'tools/call',
+          { name: tool.name, arguments: args.value },
+          { signal: controller.signal, onprogress: (p) => set_progress(p) },
+        );
         set_result(r);
       }
     } catch (e) {
@@ -238,11 +261,13 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
         <div class="task-choice">
           {support === 'required' ? (
             <p class="muted" id="task-required">
-              This tool runs only as a task: the call answers with a task at once, then Vireon follows it with tasks/get and fetches its result with tasks/result.
+              This tool runs only as a task: the call answers with a task at once, then Vireon follows it with tasks/get and fetches its result with
+              tasks/result.
             </p>
           ) : (
             <label>
-              <input type="checkbox" id="as-task" checked={as_task} onChange={(e) => set_as_task((e.target as HTMLInputElement).checked)} /> Call as a task (the tool may run as one)
+              <input type="checkbox" id="as-task" checked={as_task} onChange={(e) => set_as_task((e.target as HTMLInputElement).checked)} /> Call as a task (the
+              tool may run as one)
             </label>
           )}
           {!server_tasks ? <p class="bad">The server does not declare tasks for tools/call; a call as a task may be refused.</p> : null}
@@ -263,7 +288,13 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
             Cancel
           </button>
         )}
-        {running ? <span class="muted">running…</span> : elapsed !== null ? <span class="muted">took {format_duration(elapsed)}</span> : <span class="muted">{send_shortcut} calls</span>}
+        {running ? (
+          <span class="muted">running…</span>
+        ) : elapsed !== null ? (
+          <span class="muted">took {format_duration(elapsed)}</span>
+        ) : (
+          <span class="muted">{send_shortcut} calls</span>
+        )}
       </div>
       {running && progress ? (
         <div class="progress" id="progress">
@@ -284,7 +315,9 @@ function ToolPanel({ tool, server_tasks }: { tool: Tool; server_tasks: boolean }
           )}
         </div>
       ) : null}
-      {run ? <TaskStatusView run={run} on_cancel={() => void session.cancel_task(run.task.taskId).catch((e: unknown) => set_error(describe_error(e)))} /> : null}
+      {run ? (
+        <TaskStatusView run={run} on_cancel={() => void session.cancel_task(run.task.taskId).catch((e: unknown) => set_error(describe_error(e)))} />
+      ) : null}
       <ErrorText error={error} />
       {url_required ? <UrlRequired elicitations={url_required} on_retry={() => void call()} /> : null}
       {result ? (

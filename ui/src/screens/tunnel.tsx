@@ -38,8 +38,8 @@ export function TunnelScreen() {
             <div class="endpoint-box" id="tunnel-endpoint">
               <p>
                 <strong>The public URL is the MCP endpoint itself.</strong> Give an MCP client exactly this URL, with nothing added: a request to it goes to{' '}
-                {tunnel_target ? <code>{tunnel_target}</code> : 'the MCP server URL the tunnel was started with'}. Adding <code>/mcp</code> or another path sends the request to that path under the server's
-                URL, which usually answers 404.
+                {tunnel_target ? <code>{tunnel_target}</code> : 'the MCP server URL the tunnel was started with'}. Adding <code>/mcp</code> or another path
+                sends the request to that path under the server's URL, which usually answers 404.
               </p>
               <div class="row">
                 <code class="endpoint-url" id="tunnel-mcp-endpoint">
@@ -49,7 +49,8 @@ export function TunnelScreen() {
               </div>
             </div>
             <p class="muted">
-              Started {format_date_time(info.started_at)} ({info.started_at}){info.subdomain !== null ? ` · requested subdomain "${info.subdomain}"` : ''}. The tunnel stays open until Vireon stops.
+              Started {format_date_time(info.started_at)} ({info.started_at}){info.subdomain !== null ? ` · requested subdomain "${info.subdomain}"` : ''}. The
+              tunnel stays open until Vireon stops.
             </p>
           </div>
         ) : (
@@ -67,7 +68,13 @@ export function TunnelScreen() {
             <label for="tunnel-mcp-url">MCP server URL</label>
             <input id="tunnel-mcp-url" type="text" value={mcp_url} onInput={(e) => set_url((e.target as HTMLInputElement).value)} />
             <label for="tunnel-subdomain">Subdomain (optional)</label>
-            <input id="tunnel-subdomain" type="text" placeholder="leave empty for any" value={subdomain} onInput={(e) => set_subdomain((e.target as HTMLInputElement).value)} />
+            <input
+              id="tunnel-subdomain"
+              type="text"
+              placeholder="leave empty for any"
+              value={subdomain}
+              onInput={(e) => set_subdomain((e.target as HTMLInputElement).value)}
+            />
             <span />
             <div>
               <button type="submit" class="primary" id="start-tunnel" disabled={busy || mcp_url.trim() === ''}>

@@ -56,7 +56,13 @@ export class ServerList<T> {
       if (generation !== this.generation_) return;
       const page = Array.isArray(r[this.key_]) ? (r[this.key_] as T[]) : [];
       const now = this.state.get();
-      this.state.set({ ...now, items: more ? [...now.items, ...page] : page, cursor: typeof r.nextCursor === 'string' ? r.nextCursor : undefined, busy: false, loaded: true });
+      this.state.set({
+        ...now,
+        items: more ? [...now.items, ...page] : page,
+        cursor: typeof r.nextCursor === 'string' ? r.nextCursor : undefined,
+        busy: false,
+        loaded: true,
+      });
     } catch (e) {
       if (generation === this.generation_) this.state.set({ ...this.state.get(), busy: false, loaded: true, error: describe_error(e) });
     }

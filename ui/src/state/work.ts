@@ -10,7 +10,9 @@ const work = new Map<string, Store<unknown>>();
 // What a reload keeps of it: the picks and what was typed (never results, which can be large).
 const kept_names = /^([a-z/]+\/list:(selected|filter)|tool:.+:(value|mode|raw|as-task)|prompt:.+:value|resource:uri|template:.+:vars)$/;
 const kept_entry_chars = 20_000;
-const kept_work = kept_store<Record<string, unknown>>(session_storage, 'vireon.work', {}, (raw) => (typeof raw === 'object' && raw !== null && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {}));
+const kept_work = kept_store<Record<string, unknown>>(session_storage, 'vireon.work', {}, (raw) =>
+  typeof raw === 'object' && raw !== null && !Array.isArray(raw) ? (raw as Record<string, unknown>) : {},
+);
 for (const [key, value] of Object.entries(kept_work.get())) work.set(key, new Store<unknown>(value));
 
 /** Keeps the picks and typed arguments of every connection for the page after a reload. */
