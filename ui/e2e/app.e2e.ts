@@ -148,6 +148,15 @@ describe('the web application', () => {
 
     await page.click('tr[data-profile="everything"] >> text=Activate');
     await page.waitForSelector('tr[data-profile="everything"] .badge');
+    // A row's buttons stand apart, as buttons do everywhere else.
+    const gaps = await page.$$eval('#profiles-table .row-actions', (cells) =>
+      cells.flatMap((cell) => {
+        const boxes = [...cell.querySelectorAll('button')].map((b) => b.getBoundingClientRect());
+        return boxes.slice(1).map((b, i) => Math.round(b.left - boxes[i].right));
+      }),
+    );
+    expect(gaps.length).toBeGreaterThan(0);
+    expect(gaps.filter((g) => g < 4)).toEqual([]);
     await shot('profiles');
   });
 
