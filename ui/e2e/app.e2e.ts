@@ -347,6 +347,22 @@ describe('the web application', () => {
       const diff = await page.textContent('#run-view');
       expect(diff).toContain('/result/content/0/text');
       expect(diff).toContain('second');
+      // A path that needs more than one line breaks after a slash, never inside a name.
+      const before_breaks = await page.$eval('#run-view .diff td:first-child code', (code) => {
+        const chars: { char: string; top: number }[] = [];
+        const walker = document.createTreeWalker(code, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const text = node.textContent ?? '';
+          for (let i = 0; i < text.length; i++) {
+            const range = document.createRange();
+            range.setStart(node, i);
+            range.setEnd(node, i + 1);
+            chars.push({ char: text[i], top: Math.round(range.getBoundingClientRect().top) });
+          }
+        }
+        return chars.flatMap((c, i) => (i > 0 && c.top > chars[i - 1].top ? [chars[i - 1].char] : []));
+      });
+      expect(before_breaks.filter((c) => c !== '/')).toEqual([]);
       await shot('tests-diff');
     },
     restart_test_ms,

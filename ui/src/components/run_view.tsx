@@ -8,6 +8,21 @@ function value_text(v: unknown): string {
   return v === undefined ? '' : typeof v === 'string' ? JSON.stringify(v) : pretty(v);
 }
 
+/** A JSON pointer that may break onto the next line after each slash, and nowhere else. */
+function PointerText({ pointer }: { pointer: string }) {
+  const parts = pointer.split(/(?<=\/)/);
+  return (
+    <code class="pointer">
+      {parts.map((p, i) => (
+        <>
+          {i > 0 ? <wbr /> : null}
+          {p}
+        </>
+      ))}
+    </code>
+  );
+}
+
 // Where two long texts part ways.
 function TextChangeView({ expected, actual }: { expected: string; actual: string }) {
   const c = text_change(expected, actual);
@@ -39,9 +54,7 @@ function DiffTable({ diff }: { diff: Diff[] }) {
           {diff.map((d) => (
             <>
               <tr class={`diff-${d.kind}`}>
-                <td>
-                  <code>{d.path || '(whole answer)'}</code>
-                </td>
+                <td>{d.path ? <PointerText pointer={d.path} /> : <code>(whole answer)</code>}</td>
                 <td>{d.kind}</td>
                 <td>
                   <pre class="cell old">{value_text(d.expected)}</pre>
