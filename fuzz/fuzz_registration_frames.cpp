@@ -8,21 +8,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  namespace relay = vireon::relay;
-  if (auto offer = relay::read_subdomain_offer(input)) {
-    auto again = relay::read_subdomain_offer(relay::subdomain_offer_text(offer->subdomains));
+  namespace relay_client = vireon::relay_client;
+  if (auto offer = relay_client::read_subdomain_offer(input)) {
+    auto again = relay_client::read_subdomain_offer(relay_client::subdomain_offer_text(offer->subdomains));
     FUZZ_CHECK(again && again->subdomains == offer->subdomains);
   }
-  if (auto ack = relay::read_register_ack(input)) {
-    auto again = relay::read_register_ack(relay::register_ack_text(ack->subdomain, ack->url));
+  if (auto ack = relay_client::read_register_ack(input)) {
+    auto again = relay_client::read_register_ack(relay_client::register_ack_text(ack->subdomain, ack->url));
     FUZZ_CHECK(again && again->subdomain == ack->subdomain && again->url == ack->url);
   }
-  if (auto request = relay::read_register_request(input)) {
-    auto again = relay::read_register_request(relay::register_request_text(request->token, request->subdomain));
+  if (auto request = relay_client::read_register_request(input)) {
+    auto again = relay_client::read_register_request(relay_client::register_request_text(request->token, request->subdomain));
     FUZZ_CHECK(again && again->token == request->token && again->subdomain == request->subdomain);
   }
-  if (auto pick = relay::read_subdomain_pick(input)) {
-    auto again = relay::read_subdomain_pick(relay::subdomain_pick_text(pick->subdomain));
+  if (auto pick = relay_client::read_subdomain_pick(input)) {
+    auto again = relay_client::read_subdomain_pick(relay_client::subdomain_pick_text(pick->subdomain));
     FUZZ_CHECK(again && again->subdomain == pick->subdomain);
   }
   return 0;

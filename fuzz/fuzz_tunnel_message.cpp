@@ -8,14 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto message = vireon::relay::deserialize_tunnel_message(input);
+  auto message = vireon::relay_client::deserialize_tunnel_message(input);
   if (!message) {
     FUZZ_CHECK(!message.error().empty());
     return 0;
   }
-  auto text = vireon::relay::serialize_tunnel_message(*message);
-  auto again = vireon::relay::deserialize_tunnel_message(text);
+  auto text = vireon::relay_client::serialize_tunnel_message(*message);
+  auto again = vireon::relay_client::deserialize_tunnel_message(text);
   FUZZ_CHECK(again && *again == *message);
-  FUZZ_CHECK(vireon::relay::serialize_tunnel_message(*again) == text);
+  FUZZ_CHECK(vireon::relay_client::serialize_tunnel_message(*again) == text);
   return 0;
 }

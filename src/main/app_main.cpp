@@ -15,7 +15,7 @@
 #include "main/serving.hpp"
 #include "storage/config.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -68,4 +68,4 @@ int app_main(asio::io_context& ioc, std::vector<asio::any_io_executor> workers, 
   return serve_until_interrupted(ioc, std::move(*acceptor), std::move(router), std::move(workers));
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -6,7 +6,7 @@
 
 #include "app/build_router.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 // The start-up sequence after the runtime exists: logging, listener, configuration, state,
 // listening line, browser, serving until the first SIGINT has drained the server.
@@ -16,4 +16,4 @@ namespace vireon::startup {
 int app_main(boost::asio::io_context& ioc, std::vector<boost::asio::any_io_executor> workers,
              const std::vector<std::string>& args, const app::RouterSettings& settings);
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

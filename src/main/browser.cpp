@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-namespace vireon::startup {
+namespace vireon::main {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::optional<std::string> open_browser(const std::string& launcher, const std::
   return fmt::format("Launcher \"{}\" \"{}\" failed with ExitStatus(unix_wait_status({}))", launcher, url, status);
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

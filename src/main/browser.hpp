@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::startup {
+namespace vireon::main {
 
 // The launcher command: /usr/bin/open on macOS; xdg-open, looked up on PATH, elsewhere.
 std::string browser_launcher();
@@ -13,4 +13,4 @@ std::string browser_launcher();
 // environment and working directory, and waits for it. Returns the warning text on failure.
 std::optional<std::string> open_browser(const std::string& launcher, const std::string& url);
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -1,6 +1,6 @@
 #include "main/command_line.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 std::optional<std::string> tests_dir_from_args(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -12,4 +12,4 @@ std::optional<std::string> tests_dir_from_args(const std::vector<std::string>& a
   return std::nullopt;
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

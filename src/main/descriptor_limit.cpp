@@ -8,7 +8,7 @@
 #include <sys/sysctl.h>
 #endif
 
-namespace vireon::startup {
+namespace vireon::main {
 namespace {
 
 // What is asked for when a hard limit without a ceiling is refused.
@@ -68,4 +68,4 @@ std::optional<rlim_t> raise_descriptor_limit(const DescriptorLimitCalls& calls) 
   return now->soft;
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

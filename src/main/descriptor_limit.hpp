@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace vireon::startup {
+namespace vireon::main {
 
 struct DescriptorLimits {
   rlim_t soft = 0;
@@ -32,4 +32,4 @@ DescriptorLimitCalls system_descriptor_calls();
 // none when the limits cannot be read.
 std::optional<rlim_t> raise_descriptor_limit(const DescriptorLimitCalls& calls);
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return vireon::startup::process_main(args, vireon::app::builtin_router_settings());
+  return vireon::main::process_main(args, vireon::app::builtin_router_settings());
 }

@@ -11,7 +11,7 @@
 #include "main/stdio_guard.hpp"
 #include "storage/io_error.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 namespace {
 
@@ -43,4 +43,4 @@ int process_main(const std::vector<std::string>& args, const app::RouterSettings
   return status;
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

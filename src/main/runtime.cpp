@@ -8,7 +8,7 @@
 
 #include "log/log.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::vector<boost::asio::any_io_executor> Runtime::executors() const {
   return out;
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace vireon::startup {
+namespace vireon::main {
 
 // Worker count: VIREON_WORKER_THREADS when set (a positive integer), else one per processor, else 1.
 // An unusable value is an error text.
@@ -48,4 +48,4 @@ class Runtime {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

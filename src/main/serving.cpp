@@ -14,7 +14,7 @@
 
 #include "http/server.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 namespace asio = boost::asio;
 
@@ -62,4 +62,4 @@ int serve_until_interrupted(asio::io_context& ioc, asio::ip::tcp::acceptor accep
   return 0;
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -7,7 +7,7 @@
 
 #include "http/router.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 // Serves `router` on the bound `acceptor` (connections handed to `workers` in turn) until the first
 // SIGINT has drained the server; `ioc` must be run by another thread meanwhile. From the call on,
@@ -17,4 +17,4 @@ namespace vireon::startup {
 int serve_until_interrupted(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor acceptor, http::Router router,
                             std::vector<boost::asio::any_io_executor> workers);
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -7,7 +7,7 @@
 
 #include "main/descriptor_limit.hpp"
 
-namespace vireon::startup {
+namespace vireon::main {
 
 void prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -23,4 +23,4 @@ void prepare_process() {
   raise_descriptor_limit(system_descriptor_calls());
 }
 
-}  // namespace vireon::startup
+}  // namespace vireon::main

@@ -129,7 +129,7 @@ asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel
       VLOG_WARN(kTunnelTarget, nullptr, "tunnel disconnected");
     }
   };
-  auto connected = co_await relay::tunnel_connect(std::move(relay_url), std::move(token), subdomain, local.port(),
+  auto connected = co_await relay_client::tunnel_connect(std::move(relay_url), std::move(token), subdomain, local.port(),
                                                   std::move(on_connected), std::move(on_closed));
   if (!connected) {
     co_await claim.release();

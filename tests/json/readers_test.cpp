@@ -61,21 +61,21 @@ std::vector<ReaderCase> readers() {
        R"([{@"id":"p","name":"n","slug":"s"},{"id":"q",@"name":"m","slug":"t"}])"},
       {"relay request frame",
        [](std::string_view t) -> std::optional<std::string> {
-         auto m = relay::deserialize_tunnel_message(t);
+         auto m = relay_client::deserialize_tunnel_message(t);
          if (!m) return std::nullopt;
-         return relay::serialize_tunnel_message(*m);
+         return relay_client::serialize_tunnel_message(*m);
        },
        R"({@"kind":"request",@"id":"1","method":"GET","path":"/",@"headers":{"a":"b"},"body":null})"},
       {"relay cancel frame",
        [](std::string_view t) -> std::optional<std::string> {
-         auto m = relay::deserialize_tunnel_message(t);
+         auto m = relay_client::deserialize_tunnel_message(t);
          if (!m) return std::nullopt;
-         return relay::serialize_tunnel_message(*m);
+         return relay_client::serialize_tunnel_message(*m);
        },
        R"({@"id":"a",@"kind":"cancel"})"},
       {"relay registration answer",
        [](std::string_view t) -> std::optional<std::string> {
-         auto a = relay::read_register_ack(t);
+         auto a = relay_client::read_register_ack(t);
          if (!a) return std::nullopt;
          return a->subdomain + "|" + a->url;
        },

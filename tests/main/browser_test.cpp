@@ -6,7 +6,7 @@
 #include "main/browser.hpp"
 #include "tests/support/temp_dir.hpp"
 
-using vireon::startup::open_browser;
+using vireon::main::open_browser;
 
 namespace {
 

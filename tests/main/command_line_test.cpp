@@ -2,7 +2,7 @@
 
 #include "main/command_line.hpp"
 
-using vireon::startup::tests_dir_from_args;
+using vireon::main::tests_dir_from_args;
 
 TEST(CommandLine, TestsDirScanning) {
   struct Case {

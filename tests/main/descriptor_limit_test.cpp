@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-using vireon::startup::DescriptorLimitCalls;
-using vireon::startup::DescriptorLimits;
-using vireon::startup::raise_descriptor_limit;
+using vireon::main::DescriptorLimitCalls;
+using vireon::main::DescriptorLimits;
+using vireon::main::raise_descriptor_limit;
 
 namespace {
 
@@ -87,7 +87,7 @@ TEST(DescriptorLimit, UnreadableLimitsAreLeftAlone) {
 TEST(DescriptorLimit, ThisProcessIsRaisedThroughTheSystemCalls) {
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-  auto result = raise_descriptor_limit(vireon::startup::system_descriptor_calls());
+  auto result = raise_descriptor_limit(vireon::main::system_descriptor_calls());
   rlimit after{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
   ASSERT_TRUE(result.has_value());

@@ -41,7 +41,7 @@ bool appears_within(const LogCapture& logs, std::string_view text, std::chrono::
 
 TEST(RuntimeLines, AWorkersLinesWaitForAnAnswerOnlyAMoment) {
   LogCapture logs("info");
-  startup::Runtime runtime(2);
+  vireon::main::Runtime runtime(2);
   auto worker = runtime.executors().back();
 
   // A line that no answer follows goes out a moment later, with nothing else happening.

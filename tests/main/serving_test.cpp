@@ -22,7 +22,7 @@ TEST(Serving, AListenerThatFailsEndsServingWithTheErrorAndStatusOne) {
 
   ::testing::internal::CaptureStderr();
   auto status = std::async(std::launch::async, [&] {
-    return vireon::startup::serve_until_interrupted(ioc, std::move(acceptor), vireon::http::Router{}, {});
+    return vireon::main::serve_until_interrupted(ioc, std::move(acceptor), vireon::http::Router{}, {});
   });
   const bool ended = status.wait_for(10s) == std::future_status::ready;
   if (!ended) ::kill(::getpid(), SIGINT);  // drains a server that went on instead

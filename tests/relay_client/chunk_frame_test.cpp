@@ -24,14 +24,14 @@ std::optional<Quick> quick_read(std::string_view text) {
 }
 
 TEST(ChunkFrame, TakesWhatTheClientWritesAsTheGeneralReaderDoes) {
-  const relay::ResponseChunk chunks[] = {{"r1", "aGVsbG8=", false}, {"r-2", "", true}, {"", "QUJD+/8=", false}};
+  const relay_client::ResponseChunk chunks[] = {{"r1", "aGVsbG8=", false}, {"r-2", "", true}, {"", "QUJD+/8=", false}};
   for (const auto& chunk : chunks) {
-    const std::string text = relay::serialize_tunnel_message(chunk);
+    const std::string text = relay_client::serialize_tunnel_message(chunk);
     auto quick = quick_read(text);
     ASSERT_TRUE(quick) << text;
-    auto general = relay::deserialize_tunnel_message(text);
+    auto general = relay_client::deserialize_tunnel_message(text);
     ASSERT_TRUE(general) << text;
-    const auto& read = std::get<relay::ResponseChunk>(*general);
+    const auto& read = std::get<relay_client::ResponseChunk>(*general);
     EXPECT_EQ(quick->id, read.id);
     EXPECT_EQ(std::optional<std::string>(quick->bytes), base64_decode(read.data)) << text;
     EXPECT_EQ(quick->last, read.last);

@@ -17,7 +17,7 @@
 
 #include "client/terminal.hpp"
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 class ClientRuntime {
  public:
@@ -105,4 +105,4 @@ class PipeTerminal {
   std::string printed_;
 };
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

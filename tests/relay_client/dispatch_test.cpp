@@ -16,10 +16,10 @@
 namespace {
 
 using namespace vireon;
-using namespace vireon::relay;
-using relay::test::ClientRuntime;
-using relay::test::LocalExchange;
-using relay::test::ScriptedLocalClient;
+using namespace vireon::relay_client;
+using relay_client::test::ClientRuntime;
+using relay_client::test::LocalExchange;
+using relay_client::test::ScriptedLocalClient;
 using namespace std::chrono_literals;
 
 TEST(DispatchRules, LocalUrlAndMethod) {

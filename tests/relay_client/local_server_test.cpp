@@ -15,7 +15,7 @@
 namespace {
 
 using namespace vireon;
-using namespace vireon::relay::test;
+using namespace vireon::relay_client::test;
 namespace asio = boost::asio;
 
 // A body the test hands out piece by piece.
@@ -82,8 +82,8 @@ class LocalServer : public ::testing::Test {
 
   // Connects the tunnel with the real client to the local server (or to `port`).
   void connect(std::uint16_t port = 0) {
-    auto url = tunnel_.connect(std::string("alpha"), TunnelFixture::kToken, relay::kHeadTimeout,
-                               relay::make_tunnel_http_client(tunnel_.runtime_.io().get_executor()),
+    auto url = tunnel_.connect(std::string("alpha"), TunnelFixture::kToken, relay_client::kHeadTimeout,
+                               relay_client::make_tunnel_http_client(tunnel_.runtime_.io().get_executor()),
                                port ? port : server_.port());
     ASSERT_TRUE(url.has_value()) << url.error();
   }
@@ -151,12 +151,12 @@ TEST_F(LocalServer, RedirectGoesBackToThePublicCallerUnfollowed) {
 TEST_F(LocalServer, APathWithBlanksReachesTheLocalServerEncoded) {
   connect();
   ASSERT_TRUE(tunnel_.relay_.send_text(
-      "alpha", relay::serialize_tunnel_message(relay::TunnelRequest{"blank", "GET", "/a b?q=c d", {}, std::nullopt})));
+      "alpha", relay_client::serialize_tunnel_message(relay_client::TunnelRequest{"blank", "GET", "/a b?q=c d", {}, std::nullopt})));
   ASSERT_TRUE(eventually([&] { return !tunnel_.frames_for("blank").empty(); }));
-  auto head = relay::deserialize_tunnel_message(tunnel_.frames_for("blank").front());
+  auto head = relay_client::deserialize_tunnel_message(tunnel_.frames_for("blank").front());
   ASSERT_TRUE(head.has_value());
-  ASSERT_TRUE(std::holds_alternative<relay::ResponseHead>(*head)) << tunnel_.frames_for("blank").front();
-  EXPECT_EQ(std::get<relay::ResponseHead>(*head).status, 201u);
+  ASSERT_TRUE(std::holds_alternative<relay_client::ResponseHead>(*head)) << tunnel_.frames_for("blank").front();
+  EXPECT_EQ(std::get<relay_client::ResponseHead>(*head).status, 201u);
   std::lock_guard lock(seen_.mutex);
   EXPECT_EQ(seen_.target, "/a%20b?q=c%20d");
 }

@@ -7,7 +7,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -62,4 +62,4 @@ void PublicClient::close() {
   socket_.close(ec);
 }
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 class PublicClient {
  public:
@@ -40,4 +40,4 @@ class PublicClient {
   boost::beast::http::response_parser<boost::beast::http::string_body> parser_;
 };
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

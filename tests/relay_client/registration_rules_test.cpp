@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace vireon::relay;
+using namespace vireon::relay_client;
 
 TEST(RegistrationUrl, FollowsTheSchemeRule) {
   const std::pair<const char*, const char*> cases[] = {

@@ -9,8 +9,8 @@
 namespace {
 
 using namespace vireon;
-using relay::test::accepting;
-using relay::test::TunnelFixture;
+using relay_client::test::accepting;
+using relay_client::test::TunnelFixture;
 using standin::Options;
 using standin::ScriptStep;
 

@@ -4,7 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <limits>
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 namespace asio = boost::asio;
 
@@ -87,4 +87,4 @@ std::size_t ScriptedLocalClient::requests_seen() const {
   return seen_;
 }
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

@@ -15,7 +15,7 @@
 
 #include "client/local_http.hpp"
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 class LocalExchange {
  public:
@@ -76,4 +76,4 @@ class ScriptedLocalClient : public LocalHttpClient {
   std::size_t seen_ = 0;
 };
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

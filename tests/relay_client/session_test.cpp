@@ -14,8 +14,8 @@
 namespace {
 
 using namespace vireon;
-using namespace vireon::relay;
-using namespace vireon::relay::test;
+using namespace vireon::relay_client;
+using namespace vireon::relay_client::test;
 using namespace std::chrono_literals;
 
 class Session : public ::testing::Test, public TunnelFixture {

@@ -11,8 +11,8 @@
 
 namespace {
 
-using namespace vireon::relay;
-using vireon::relay::test::PipeTerminal;
+using namespace vireon::relay_client;
+using vireon::relay_client::test::PipeTerminal;
 
 const char* kPrompt = "\nAvailable subdomains:\n  [1] alpha\n  [2] *.team\nPick a subdomain (number or name): ";
 

@@ -72,9 +72,9 @@ class SelfSignedServer {
 
 TEST(RelayTls, UntrustedCertificateIsRefusedAndSniNamesTheHost) {
   SelfSignedServer server;
-  relay::test::ClientRuntime runtime;
-  relay::test::PipeTerminal terminal;
-  auto r = runtime.run(relay::async_register("https://localhost:" + std::to_string(server.port()), "token",
+  relay_client::test::ClientRuntime runtime;
+  relay_client::test::PipeTerminal terminal;
+  auto r = runtime.run(relay_client::async_register("https://localhost:" + std::to_string(server.port()), "token",
                                              std::nullopt, terminal.terminal()));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("Failed to connect to relay: ")) << r.error();

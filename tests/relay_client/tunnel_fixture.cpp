@@ -2,7 +2,7 @@
 
 #include "client/tunnel_message.hpp"
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 std::vector<std::string> TunnelFixture::frames_for(const std::string& id) const {
   std::vector<std::string> out;
@@ -16,4 +16,4 @@ std::vector<std::string> TunnelFixture::frames_for(const std::string& id) const 
   return out;
 }
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

@@ -12,7 +12,7 @@
 #include "scripted_local_client.hpp"
 #include "standin_relay.hpp"
 
-namespace vireon::relay::test {
+namespace vireon::relay_client::test {
 
 inline standin::Options accepting(std::string token) {
   standin::Options o;
@@ -86,4 +86,4 @@ class TunnelFixture {
   std::future<bool> closed_future_ = closed_.get_future();
 };
 
-}  // namespace vireon::relay::test
+}  // namespace vireon::relay_client::test

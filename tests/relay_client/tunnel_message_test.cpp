@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace vireon::relay;
+using namespace vireon::relay_client;
 
 struct Good {
   const char* name;

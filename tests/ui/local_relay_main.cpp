@@ -26,5 +26,5 @@ int main(int argc, char** argv) {
   }
   auto settings = vireon::app::builtin_router_settings();
   settings.relay_url = relay_url;
-  return vireon::startup::process_main(args, settings);
+  return vireon::main::process_main(args, settings);
 }

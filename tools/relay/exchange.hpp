@@ -26,7 +26,7 @@ struct AnswerPiece {
   bool undecodable = false;  // the data was not Base64 (bytes is then empty)
 };
 
-using ExchangeEvent = std::variant<relay::ResponseHead, AnswerPiece, relay::ResponseError, LinkClosed>;
+using ExchangeEvent = std::variant<relay_client::ResponseHead, AnswerPiece, relay_client::ResponseError, LinkClosed>;
 
 class Exchange {
  public:

@@ -46,8 +46,8 @@ asio::awaitable<bool> reply(beast::tcp_stream& stream, const Request& req, http:
   co_return !ec && req.keep_alive();
 }
 
-relay::TunnelRequest to_tunnel_request(const Request& req, std::string id) {
-  relay::TunnelRequest out;
+relay_client::TunnelRequest to_tunnel_request(const Request& req, std::string id) {
+  relay_client::TunnelRequest out;
   out.id = std::move(id);
   out.method = std::string(req.method_string());
   out.path = std::string(req.target());
@@ -91,13 +91,13 @@ asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req,
       if (!head_sent) co_await reply(stream, req, http::status::bad_gateway, "tunnel connection closed\n");
       co_return false;  // an answer cut short ends the connection without its last chunk
     }
-    if (auto* err = std::get_if<relay::ResponseError>(&event)) {
+    if (auto* err = std::get_if<relay_client::ResponseError>(&event)) {
       link.close_exchange(id);
       VLOG_INFO(kTarget, nullptr, "tunnel client answered with an error", {"id", id}, {"message", err->message});
       if (head_sent) co_return false;
       co_return co_await reply(stream, req, http::status::bad_gateway, err->message + "\n");
     }
-    if (auto* head = std::get_if<relay::ResponseHead>(&event)) {
+    if (auto* head = std::get_if<relay_client::ResponseHead>(&event)) {
       if (head_sent) continue;
       head_sent = true;
       with_body = !bodyless(req, head->status);

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     io.stop();
   };
   auto start = [&]() -> boost::asio::awaitable<void> {
-    auto url = co_await vireon::relay::tunnel_connect(args->relay, args->token, args->subdomain, args->port,
+    auto url = co_await vireon::relay_client::tunnel_connect(args->relay, args->token, args->subdomain, args->port,
                                                       on_connected, on_closed);
     if (!url) {
       std::fprintf(stderr, "error: %s\n", url.error().c_str());

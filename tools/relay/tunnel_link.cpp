@@ -160,7 +160,7 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
 
   auto first = co_await read_text();
   if (!first) co_return std::nullopt;
-  auto request = relay::read_register_request(*first);
+  auto request = relay_client::read_register_request(*first);
   if (!request) {
     co_await refuse(kCloseBadRegistration, "invalid registration request");
     co_return std::nullopt;
@@ -175,12 +175,12 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
   std::string subdomain;
   if (const auto& offer = state_->options().offer) {
     VLOG_INFO(kTarget, nullptr, "sending subdomain offer", {"subdomains", log::DebugList{*offer}});
-    if (!co_await send_text(relay::subdomain_offer_text(*offer))) co_return std::nullopt;
-    std::optional<relay::SubdomainPick> pick;
+    if (!co_await send_text(relay_client::subdomain_offer_text(*offer))) co_return std::nullopt;
+    std::optional<relay_client::SubdomainPick> pick;
     while (!pick) {
       auto text = co_await read_text();
       if (!text) co_return std::nullopt;
-      if (auto p = relay::read_subdomain_pick(*text)) pick = std::move(*p);
+      if (auto p = relay_client::read_subdomain_pick(*text)) pick = std::move(*p);
     }
     subdomain = pick->subdomain;
     bool allowed = valid_subdomain(subdomain) &&
@@ -202,7 +202,7 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
     co_await refuse(kCloseSubdomainRefused, "subdomain `" + subdomain + "` is already in use");
     co_return std::nullopt;
   }
-  auto ack = state_->options().ack_text.value_or(relay::register_ack_text(subdomain, state_->public_url(subdomain)));
+  auto ack = state_->options().ack_text.value_or(relay_client::register_ack_text(subdomain, state_->public_url(subdomain)));
   if (!co_await send_text(std::move(ack))) {
     state_->release(subdomain, this);
     co_return std::nullopt;
@@ -256,7 +256,7 @@ void TunnelLink::deliver(std::string_view text) {
     }
     // Not Base64: the general reader takes the text or refuses it.
   }
-  auto message = relay::deserialize_tunnel_message(text);
+  auto message = relay_client::deserialize_tunnel_message(text);
   if (!message) {
     VLOG_INFO(kTarget, nullptr, "undecodable frame ignored", {"subdomain", subdomain_}, {"error", message.error()});
     return;
@@ -264,11 +264,11 @@ void TunnelLink::deliver(std::string_view text) {
   std::visit(
       [&](auto& m) {
         using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, relay::TunnelRequest> || std::is_same_v<M, relay::Cancel>) {
+        if constexpr (std::is_same_v<M, relay_client::TunnelRequest> || std::is_same_v<M, relay_client::Cancel>) {
           VLOG_INFO(kTarget, nullptr, "relay-side message from the client ignored", {"id", m.id});
         } else if (auto* exchange = open_exchange_for(m.id); exchange == nullptr) {
           return;
-        } else if constexpr (std::is_same_v<M, relay::ResponseChunk>) {
+        } else if constexpr (std::is_same_v<M, relay_client::ResponseChunk>) {
           auto bytes = base64_decode(m.data);
           exchange->push(AnswerPiece{bytes ? std::move(*bytes) : std::string(), m.last, !bytes});
         } else {
@@ -304,20 +304,20 @@ void TunnelLink::queue(Outgoing item) {
   wake_writer_.cancel();
 }
 
-std::shared_ptr<Exchange> TunnelLink::open_exchange(relay::TunnelRequest request) {
+std::shared_ptr<Exchange> TunnelLink::open_exchange(relay_client::TunnelRequest request) {
   auto exchange = std::make_shared<Exchange>(ws_.get_executor());
   if (ended_) {
     exchange->push(LinkClosed{});
     return exchange;
   }
   exchanges_[request.id] = exchange;
-  queue({Outgoing::Kind::Text, relay::serialize_tunnel_message(request)});
+  queue({Outgoing::Kind::Text, relay_client::serialize_tunnel_message(request)});
   return exchange;
 }
 
 void TunnelLink::cancel_exchange(const std::string& id) {
   if (exchanges_.erase(id) == 0) return;
-  queue({Outgoing::Kind::Text, relay::serialize_tunnel_message(relay::Cancel{id})});
+  queue({Outgoing::Kind::Text, relay_client::serialize_tunnel_message(relay_client::Cancel{id})});
   VLOG_INFO(kTarget, nullptr, "public client went away, cancel sent", {"subdomain", subdomain_}, {"id", id});
 }
 

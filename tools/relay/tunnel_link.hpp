@@ -32,7 +32,7 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   const std::string& subdomain() const { return subdomain_; }
 
   // Sends a public request as a `request` frame; its answer frames arrive on the returned exchange.
-  std::shared_ptr<Exchange> open_exchange(relay::TunnelRequest request);
+  std::shared_ptr<Exchange> open_exchange(relay_client::TunnelRequest request);
   // The public client went away: forget the exchange and tell the tunnel client.
   void cancel_exchange(const std::string& id);
   // The answer is complete.

@@ -14,7 +14,7 @@
 #include "client/send_message.hpp"
 #include "core/base64.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -125,4 +125,4 @@ asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_p
   co_await serve(request, *client, local_base_url, queue, token, head_timeout);
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

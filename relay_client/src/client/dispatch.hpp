@@ -12,7 +12,7 @@
 #include "client/tunnel_message.hpp"
 #include "sync/cancellation_token.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // How long a tunnelled request waits for the local answer's status and header fields, counted from
 // the start of sending.
@@ -27,4 +27,4 @@ boost::asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::s
                                                    std::shared_ptr<PendingRequests> pending,
                                                    std::chrono::milliseconds head_timeout = kHeadTimeout);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -4,7 +4,7 @@
 
 #include "core/unforwarded_headers.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<std::string_view> body_pieces(std::string_view data) {
   return out;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -9,7 +9,7 @@
 #include "client/tunnel_message.hpp"
 #include "core/header_map.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // The largest body piece of one response_chunk, in raw bytes.
 inline constexpr std::size_t kChunkPieceBytes = 65'536;
@@ -37,4 +37,4 @@ HeaderFields response_head_fields(const HeaderMap& headers);
 // empty frame.
 std::vector<std::string_view> body_pieces(std::string_view data);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

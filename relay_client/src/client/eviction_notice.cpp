@@ -1,6 +1,6 @@
 #include "client/eviction_notice.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 std::string eviction_notice(std::string_view reason, bool colours) {
   std::string out = "  ";
@@ -15,4 +15,4 @@ void print_eviction_notice(const Terminal& terminal, std::string_view reason) {
   write_all(terminal.output_fd, eviction_notice(reason, terminal.colours));
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -14,7 +14,7 @@
 #include "core/expected.hpp"
 #include "core/header_map.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 struct LocalRequest {
   std::string method;  // a valid token; extension methods are sent as they are
@@ -36,4 +36,4 @@ class LocalHttpClient {
   virtual boost::asio::awaitable<Expected<LocalAnswer, std::string>> async_send(LocalRequest request) = 0;
 };
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 PendingRequests::Shard& PendingRequests::shard(const std::string& id) {
   return shards_[std::hash<std::string>{}(id) % kShards];
@@ -42,4 +42,4 @@ std::size_t PendingRequests::size() const {
   return n;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

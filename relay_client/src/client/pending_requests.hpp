@@ -10,7 +10,7 @@
 
 #include "sync/cancellation_token.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 class PendingRequests {
  public:
@@ -32,4 +32,4 @@ class PendingRequests {
   std::array<Shard, kShards> shards_;
 };
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

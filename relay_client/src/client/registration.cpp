@@ -6,7 +6,7 @@
 #include "client/registration_url.hpp"
 #include "client/subdomain_prompt.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace asio = boost::asio;
 
@@ -46,4 +46,4 @@ asio::awaitable<Expected<Registered, std::string>> async_register(std::string re
   }
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

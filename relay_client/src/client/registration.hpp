@@ -11,7 +11,7 @@
 #include "client/terminal.hpp"
 #include "core/expected.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 struct Registered {
   std::shared_ptr<RelaySocket> socket;  // frames after the acknowledgement are still unread
@@ -27,4 +27,4 @@ boost::asio::awaitable<Expected<Registered, std::string>> async_register(std::st
                                                                         std::chrono::milliseconds closing_timeout =
                                                                             kClosingTimeout);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -2,7 +2,7 @@
 
 #include "json/json.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -80,4 +80,4 @@ Expected<SubdomainPick, std::string> read_subdomain_pick(std::string_view text) 
   return read_frame<SubdomainPick>(text);
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -8,7 +8,7 @@
 
 #include "core/expected.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // The relay's list of subdomains the token may register; an entry holding "*" is a pattern.
 struct SubdomainOffer {
@@ -43,4 +43,4 @@ Expected<SubdomainPick, std::string> read_subdomain_pick(std::string_view text);
 std::string subdomain_offer_text(const std::vector<std::string>& subdomains);
 std::string register_ack_text(std::string_view subdomain, std::string_view url);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -1,6 +1,6 @@
 #include "client/registration_url.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 std::string registration_url(std::string_view base) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -21,4 +21,4 @@ std::string registration_url(std::string_view base) {
   return url;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -18,7 +18,7 @@
 
 #include "sync/oneshot.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -253,4 +253,4 @@ asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> async_conne
   co_return std::shared_ptr<RelaySocket>(std::move(conn));
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -13,7 +13,7 @@
 
 #include "core/expected.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // One item of the incoming message stream. Pings and pongs are answered and absorbed by the
 // WebSocket layer and never show here.
@@ -61,4 +61,4 @@ boost::asio::awaitable<Expected<std::shared_ptr<RelaySocket>, std::string>> asyn
     std::string url, boost::asio::any_io_executor executor,
     std::chrono::milliseconds closing_timeout = kClosingTimeout);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

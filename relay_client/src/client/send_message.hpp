@@ -6,7 +6,7 @@
 #include "client/tunnel_message.hpp"
 #include "sync/unbounded_queue.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 using OutgoingReceiver = sync::UnboundedReceiver<std::string>;
 
@@ -48,4 +48,4 @@ inline bool send_tunnel_message(OutgoingSender& queue, TunnelMessage message) {
   return queue.send(serialize_tunnel_message(message));
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

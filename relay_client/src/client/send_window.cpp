@@ -1,6 +1,6 @@
 #include "client/send_window.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 void SendWindow::queued(std::size_t bytes) {
   std::lock_guard lock(mutex_);
@@ -55,4 +55,4 @@ std::size_t SendWindow::backlog() const {
   return backlog_;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -13,7 +13,7 @@
 #include "client/text_pool.hpp"
 #include "sync/cancellation_token.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 class SendWindow {
  public:
@@ -49,4 +49,4 @@ class SendWindow {
   std::vector<sync::CancellationToken> waiting_;
 };
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -12,7 +12,7 @@
 #include "client/eviction_notice.hpp"
 #include "client/pending_requests.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace asio = boost::asio;
 
@@ -95,4 +95,4 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
   abort_writer->emit(asio::cancellation_type::terminal);
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

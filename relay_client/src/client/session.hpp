@@ -14,7 +14,7 @@
 #include "client/relay_socket.hpp"
 #include "client/terminal.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 using OnClosed = std::function<void(bool evicted)>;
 
@@ -33,4 +33,4 @@ boost::asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf 
 boost::asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write,
                                            std::shared_ptr<SendWindow> window = nullptr);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -10,7 +10,7 @@
 
 #include "core/utf8.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -126,4 +126,4 @@ Expected<std::string, std::string> answer_subdomain_offer(const std::vector<std:
   return pick_from_answer(offer, trim_unicode_whitespace(*line));
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

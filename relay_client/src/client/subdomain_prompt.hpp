@@ -8,7 +8,7 @@
 #include "core/expected.hpp"
 #include "client/terminal.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // The pick for an offer (or a failure text). An empty offer fails; a single concrete name is taken
 // without a word; anything else prompts on the terminal once and reads one line.
@@ -25,4 +25,4 @@ Expected<std::string, std::string> read_answer_line(int fd);
 // Unicode white space removed at both ends (the text is valid UTF-8).
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

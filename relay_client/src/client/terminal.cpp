@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -50,4 +50,4 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 struct Terminal {
   int input_fd = STDIN_FILENO;    // the prompt's answer
@@ -41,4 +41,4 @@ Terminal process_terminal();
 // Writes all of text to fd, retrying interrupted writes; a failure is dropped.
 void write_all(int fd, std::string_view text);
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -1,6 +1,6 @@
 #include "client/text_pool.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 std::string TextPool::take() {
   std::lock_guard lock(mutex_);
@@ -22,4 +22,4 @@ std::size_t TextPool::kept() const {
   return kept_.size();
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

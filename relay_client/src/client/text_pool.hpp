@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 class TextPool {
  public:
@@ -27,4 +27,4 @@ class TextPool {
   std::vector<std::string> kept_;
 };
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

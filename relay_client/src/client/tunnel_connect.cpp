@@ -5,7 +5,7 @@
 #include "client/registration.hpp"
 #include "client/tunnel_http_client.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace asio = boost::asio;
 
@@ -39,4 +39,4 @@ asio::awaitable<Expected<std::string, std::string>> tunnel_connect(std::string r
   co_return public_url;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -1,7 +1,7 @@
 #pragma once
 // The entry of the relay tunnel client.
 //
-//   auto url = co_await relay::tunnel_connect(builtin::kRelayUrl, token, subdomain, forwarder_port,
+//   auto url = co_await relay_client::tunnel_connect(builtin::kRelayUrl, token, subdomain, forwarder_port,
 //                                             on_connected, on_closed);
 //   if (!url) fail("tunnel client failed: " + url.error());
 //
@@ -26,7 +26,7 @@
 #include "client/terminal.hpp"
 #include "core/expected.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 using OnConnected = std::function<void(const std::string& public_url)>;
 
@@ -47,4 +47,4 @@ boost::asio::awaitable<Expected<std::string, std::string>> tunnel_connect(
     std::string relay_base_url, std::string tunnel_token, std::optional<std::string> subdomain,
     std::uint16_t local_port, OnConnected on_connected, OnClosed on_closed, TunnelOptions options = {});
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

@@ -2,7 +2,7 @@
 
 #include "http_client/http_client.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::shared_ptr<LocalHttpClient> make_tunnel_http_client(const boost::asio::any_
   return std::make_shared<TunnelHttpClient>(executor);
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

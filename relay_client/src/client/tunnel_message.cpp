@@ -3,7 +3,7 @@
 #include "core/base64.hpp"
 #include "json/json.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string response_chunk_text(std::string_view id, std::string_view bytes, std
   return out;
 }
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client

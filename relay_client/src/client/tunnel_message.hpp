@@ -10,7 +10,7 @@
 
 #include "core/expected.hpp"
 
-namespace vireon::relay {
+namespace vireon::relay_client {
 
 // Header fields as a message carries them: one value per name.
 using HeaderFields = std::map<std::string, std::string>;
@@ -70,4 +70,4 @@ std::string serialize_tunnel_message(const TunnelMessage& message);
 // written into `out` (replacing what it held, reusing its room) and returned.
 std::string response_chunk_text(std::string_view id, std::string_view bytes, std::string out = {});
 
-}  // namespace vireon::relay
+}  // namespace vireon::relay_client
