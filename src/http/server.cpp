@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "core/os_error.hpp"
 #include "http/cancelled.hpp"
 #include "http/connection_set.hpp"
 #include "log/log.hpp"
@@ -38,11 +39,6 @@ bool is_connection_error(const boost::system::error_code& ec) {
          ec == asio::error::connection_refused;
 }
 
-std::string listener_error_text(const boost::system::error_code& ec) {
-  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
-    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  return ec.message();
-}
 
 // Out of descriptors and the like: waits a moment instead of spinning. False when the loop was
 // cancelled meanwhile: that ended the pause, and the loop's next wait would not see it.
@@ -106,7 +102,7 @@ asio::awaitable<std::string> accept_connections(asio::ip::tcp::acceptor& accepto
     if (co_await cancelled()) co_return std::string();
     if (ec) {
       if (is_connection_error(ec)) continue;
-      if (is_listener_error(ec) || !acceptor.is_open()) co_return listener_error_text(ec);
+      if (is_listener_error(ec) || !acceptor.is_open()) co_return os_error_text(ec);
       VLOG_ERROR(kTarget, nullptr, "accept error", {"error", ec.message()});
       if (!co_await pause_after_failure(acceptor.get_executor())) co_return std::string();
       continue;

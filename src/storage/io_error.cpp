@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
+
 namespace vireon::storage {
 namespace {
 
@@ -27,7 +29,7 @@ IoError IoError::other(std::string message) { return IoError{0, std::move(messag
 
 std::string IoError::text() const {
   if (code == 0) return message;
-  return fmt::format("{} (os error {})", system_message(code), code);
+  return os_error_text(code);
 }
 
 }  // namespace vireon::storage

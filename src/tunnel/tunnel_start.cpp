@@ -11,8 +11,8 @@
 #include <chrono>
 
 #include "client/tunnel_connect.hpp"
+#include "core/os_error.hpp"
 #include "log/log.hpp"
-#include "storage/io_error.hpp"
 #include "tunnel/forwarder.hpp"
 
 namespace vireon::tunnel {
@@ -23,12 +23,6 @@ namespace {
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-// A system error as the program words it: "Address already in use (os error 98)".
-std::string system_error_text(const boost::system::error_code& ec) {
-  if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())
-    return storage::IoError::os(ec.value()).text();
-  return ec.message();
-}
 
 // The claim of a start: while it is held, other starts see the tunnel as active. Released by
 // record() or release(); dropped without either (the start was abandoned), it is released by a
@@ -108,12 +102,12 @@ asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel
   if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     co_await claim.release();
-    co_return unexpected("failed to bind ephemeral forwarder: " + system_error_text(ec));
+    co_return unexpected("failed to bind ephemeral forwarder: " + os_error_text(ec));
   }
   const auto local = listener.local_endpoint(ec);
   if (ec) {
     co_await claim.release();
-    co_return unexpected("failed to read local addr: " + system_error_text(ec));
+    co_return unexpected("failed to read local addr: " + os_error_text(ec));
   }
 
   auto state = ForwarderState::make(std::move(mcp_url), std::move(events));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/os_error.hpp"
 #include "core/utf8.hpp"
 
 namespace vireon::relay_client {
@@ -104,7 +105,7 @@ Expected<std::string, std::string> read_answer_line(int fd) {
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      return unexpected(fmt::format("Failed to read input: {} (os error {})", std::system_category().message(err), err));
+      return unexpected("Failed to read input: " + os_error_text(err));
     }
     if (n == 0) break;
     line += c;
