@@ -1,6 +1,7 @@
 // The "full" line format of the logging facility.
 #include <fmt/format.h>
 
+#include <charconv>
 #include <chrono>
 
 #include "core/time_text.hpp"
@@ -72,24 +73,35 @@ void append_styled(std::string& out, std::string_view style, char c, bool colour
   if (colours) out += kReset;
 }
 
+// A text in a style of its own (when colours are on).
+void append_styled(std::string& out, std::string_view style, std::string_view text, bool colours) {
+  if (colours) out += style;
+  out += text;
+  if (colours) out += kReset;
+}
+
 // The name and "=" of a field; its value follows.
 void append_field_name(std::string& out, std::string_view name, bool colours) {
-  if (colours) {
-    out += kItalic;
-    out += name;
-    out += kReset;
-  } else {
-    out += name;
-  }
+  append_styled(out, kItalic, name, colours);
   append_styled(out, kDim, '=', colours);
 }
 
-void append_field(std::string& out, std::string_view name, std::string_view value, bool colours) {
-  append_field_name(out, name, colours);
-  out += value;
+// A span's own part of a line: its name, its fields in braces when it has any, and ":".
+void append_span_part(std::string& out, std::string_view name, std::initializer_list<Field> fields, bool colours) {
+  append_styled(out, kBold, name, colours);
+  if (fields.size() != 0) {
+    append_styled(out, kBold, '{', colours);
+    bool first = true;
+    for (const auto& f : fields) {
+      if (!first) out.push_back(' ');
+      first = false;
+      append_field_name(out, f.name, colours);
+      f.value.render(out);
+    }
+    append_styled(out, kBold, '}', colours);
+  }
+  append_styled(out, kDim, ':', colours);
 }
-
-void append_span_chain(std::string& out, const Span* span, bool colours);
 
 }  // namespace
 
@@ -136,10 +148,24 @@ void Value::render(std::string& out) const {
         } else if constexpr (std::is_same_v<T, double>) {
           fmt::format_to(std::back_inserter(out), "{}", v);
         } else {
-          fmt::format_to(std::back_inserter(out), "{}", v);
+          // Integers, as fmt's "{}" writes them; to_chars does it without fmt's machinery.
+          char digits[24];
+          auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+          out.append(digits, end);
         }
       },
       v_);
+}
+
+SpanRef Span::make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
+                   SpanRef parent) {
+  std::string shown;
+  append_span_part(shown, name, fields, false);
+  const std::size_t plain_size = shown.size();
+  // The coloured form adds 16 bytes of codes to each field and 32 to the name, braces and ":".
+  shown.reserve(2 * plain_size + 16 * fields.size() + 32);
+  append_span_part(shown, name, fields, true);
+  return std::make_shared<const Span>(level, std::string(target), std::move(shown), plain_size, std::move(parent));
 }
 
 namespace {
@@ -150,25 +176,7 @@ bool span_visible(const Span& span) { return enabled(span.level(), span.target()
 void append_span_chain(std::string& out, const Span* span, bool colours) {
   if (!span) return;
   append_span_chain(out, span->parent().get(), colours);
-  if (!span_visible(*span)) return;
-  if (colours) {
-    out += kBold;
-    out += span->name();
-    out += kReset;
-  } else {
-    out += span->name();
-  }
-  if (!span->fields().empty()) {
-    append_styled(out, kBold, '{', colours);
-    bool first = true;
-    for (const auto& [name, value] : span->fields()) {
-      if (!first) out.push_back(' ');
-      first = false;
-      append_field(out, name, value, colours);
-    }
-    append_styled(out, kBold, '}', colours);
-  }
-  append_styled(out, kDim, ':', colours);
+  if (span_visible(*span)) out += span->shown(colours);
 }
 
 }  // namespace

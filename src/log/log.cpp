@@ -93,15 +93,6 @@ void write_stdout(std::string_view text) {
 
 }  // namespace
 
-SpanRef Span::make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
-                   SpanRef parent) {
-  std::vector<std::pair<std::string, std::string>> rendered;
-  rendered.reserve(fields.size());
-  for (const auto& f : fields) rendered.emplace_back(std::string(f.name), f.value.rendered());
-  return std::make_shared<const Span>(level, std::string(target), std::string(name), std::move(rendered),
-                                      std::move(parent));
-}
-
 void init_from_env() {
   const char* no_colour = std::getenv("NO_COLOR");
   set_colours(!(no_colour && *no_colour && is_valid_utf8(no_colour)));

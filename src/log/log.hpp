@@ -91,20 +91,23 @@ class Span {
 
   Level level() const { return level_; }
   const std::string& target() const { return target_; }
-  const std::string& name() const { return name_; }
-  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
   const SpanRef& parent() const { return parent_; }
+  // The span's own part of a line, "name{a=1 b=2}:" (no braces without fields), with or without
+  // colours. A span is made once for the many lines it shows in, so both forms are written then.
+  std::string_view shown(bool colours) const {
+    return std::string_view(shown_).substr(colours ? plain_size_ : 0, colours ? std::string_view::npos : plain_size_);
+  }
 
-  Span(Level level, std::string target, std::string name,
-       std::vector<std::pair<std::string, std::string>> fields, SpanRef parent)
-      : level_(level), target_(std::move(target)), name_(std::move(name)), fields_(std::move(fields)),
+  // `shown` holds the plain form followed by the coloured one, which starts at `plain_size`.
+  Span(Level level, std::string target, std::string shown, std::size_t plain_size, SpanRef parent)
+      : level_(level), target_(std::move(target)), shown_(std::move(shown)), plain_size_(plain_size),
         parent_(std::move(parent)) {}
 
  private:
   Level level_;
   std::string target_;
-  std::string name_;
-  std::vector<std::pair<std::string, std::string>> fields_;  // name, rendered value
+  std::string shown_;
+  std::size_t plain_size_;
   SpanRef parent_;
 };
 
