@@ -58,17 +58,25 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t prefix;
-    std::size_t n = utf8_sequence(bytes, prefix);
-    if (n == 0) {
-      out += "\xef\xbf\xbd";
-      n = prefix == 0 ? 1 : prefix;
-    } else {
-      out.append(bytes.substr(0, n));
+  // Well-formed runs go in whole; each ill-formed part becomes U+FFFD.
+  std::size_t run = 0;  // where the run not yet copied starts
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
     }
-    bytes.remove_prefix(n);
+    std::size_t prefix;
+    if (std::size_t n = utf8_sequence(bytes.substr(at), prefix); n != 0) {
+      at += n;
+      continue;
+    }
+    out.append(bytes.substr(run, at - run));
+    out += "\xef\xbf\xbd";
+    at += prefix == 0 ? 1 : prefix;
+    run = at;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

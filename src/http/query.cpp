@@ -11,6 +11,17 @@ Response query_rejection(std::string_view detail) {
   return Response::text(400, fmt::format("Failed to deserialize query string: {}", detail));
 }
 
+namespace {
+
+// A member's name or value, percent-decoded, as UTF-8: kept as it is when valid (no second copy),
+// else with U+FFFD for each ill-formed part.
+std::string decoded(std::string_view raw) {
+  auto text = percent_decode(raw, true);
+  return is_valid_utf8(text) ? text : utf8_lossy(text);
+}
+
+}  // namespace
+
 Query Query::parse(std::string_view raw) {
   Query q;
   while (!raw.empty()) {
@@ -21,7 +32,7 @@ Query Query::parse(std::string_view raw) {
     auto eq = member.find('=');
     std::string_view name = member.substr(0, eq);
     std::string_view value = eq == std::string_view::npos ? std::string_view{} : member.substr(eq + 1);
-    q.pairs_.emplace_back(utf8_lossy(percent_decode(name, true)), utf8_lossy(percent_decode(value, true)));
+    q.pairs_.emplace_back(decoded(name), decoded(value));
   }
   return q;
 }
