@@ -43,6 +43,7 @@ std::vector<std::string> format_header_pairs(const HeaderPairsView& pairs) { ret
 
 std::vector<std::pair<std::string_view, std::string_view>> header_pairs_for_log(const HeaderPairsView& pairs) {
   std::vector<std::pair<std::string_view, std::string_view>> out;
+  out.reserve(pairs.most());
   for (const auto& p : pairs) out.emplace_back(p.name, shown_value(p.name, p.value));
   return out;
 }

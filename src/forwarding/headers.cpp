@@ -50,7 +50,7 @@ HeaderPairsView::iterator HeaderPairsView::end() const { return iterator(map_, k
 
 std::vector<HeaderPair> HeaderPairsView::to_vector() const {
   std::vector<HeaderPair> out;
-  out.reserve(4);
+  out.reserve(most());
   for (auto p : *this) out.push_back({std::string(p.name), std::string(p.value)});
   return out;
 }

@@ -53,6 +53,8 @@ class HeaderPairsView {
   iterator begin() const;
   iterator end() const;
   std::vector<HeaderPair> to_vector() const;
+  // How many pairs the walk yields at most (the map's).
+  std::size_t most() const { return map_->size(); }
 
  private:
   const HeaderMap* map_;

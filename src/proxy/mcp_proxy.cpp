@@ -35,15 +35,14 @@ HeaderMap answer_headers(const HeaderMap& upstream) {
 // Why an answer with this status and these headers cannot be sent, if it cannot.
 std::optional<std::string> unbuildable(unsigned status, const HeaderMap& headers) {
   if (status < 100 || status > 999) return fmt::format("invalid status code {}", status);
-  std::optional<std::string> problem;
-  headers.for_each([&](std::string_view name, std::string_view value) {
-    for (char ch : value) {
+  for (auto at = headers.first(); at != HeaderMap::npos; at = headers.next(at)) {
+    for (char ch : headers.value_at(at)) {
       auto c = static_cast<unsigned char>(ch);
-      if (!problem && ((c < 0x20 && c != '\t') || c == 0x7f))
-        problem = fmt::format("invalid header value for `{}`", name);
+      if ((c < 0x20 && c != '\t') || c == 0x7f)
+        return fmt::format("invalid header value for `{}`", headers.name_at(at));
     }
-  });
-  return problem;
+  }
+  return std::nullopt;
 }
 
 http::Response build_failure(const ProxyCall& call, const std::string& id, const std::string& error) {
