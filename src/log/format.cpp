@@ -159,12 +159,18 @@ void Value::render(std::string& out) const {
 
 SpanRef Span::make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
                    SpanRef parent) {
+  // The plain form is written in a buffer of the thread's first, so that the span's own text is
+  // made once at its full size: the coloured form adds 16 bytes of codes to each field and 32 to
+  // the name, the braces and the ":".
+  thread_local std::string plain;
+  plain.clear();
+  append_span_part(plain, name, fields, false);
   std::string shown;
-  append_span_part(shown, name, fields, false);
+  shown.reserve(2 * plain.size() + 16 * fields.size() + 32);
+  shown = plain;
   const std::size_t plain_size = shown.size();
-  // The coloured form adds 16 bytes of codes to each field and 32 to the name, braces and ":".
-  shown.reserve(2 * plain_size + 16 * fields.size() + 32);
   append_span_part(shown, name, fields, true);
+  if (plain.capacity() > 4096) std::string().swap(plain);  // not kept large after a rare long span
   return std::make_shared<const Span>(level, std::string(target), std::move(shown), plain_size, std::move(parent));
 }
 
