@@ -17,7 +17,8 @@ namespace {
 // else with U+FFFD for each ill-formed part.
 std::string decoded(std::string_view raw) {
   auto text = percent_decode(raw, true);
-  return is_valid_utf8(text) ? text : utf8_lossy(text);
+  if (!is_valid_utf8(text)) return utf8_lossy(text);
+  return text;
 }
 
 }  // namespace
