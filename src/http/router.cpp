@@ -1,11 +1,16 @@
 #include "http/router.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 namespace vireon::http {
 
 namespace {
 
-std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> out;
+// A path's segments; paths of up to eight segments (all of the routes') take no heap memory.
+using Segments = boost::container::small_vector<std::string_view, 8>;
+
+Segments split_path(std::string_view path) {
+  Segments out;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (true) {
     auto slash = path.find('/');
@@ -133,7 +138,14 @@ boost::asio::awaitable<Response> Router::run_layers(RequestContext& ctx, std::si
                                                     const Handler& inner) const {
   if (index == layers_.size()) co_return co_await inner(ctx);
   const Layer& outer = layers_[layers_.size() - 1 - index];
-  Handler next = [this, index, &inner](RequestContext& c) { return run_layers(c, index + 1, inner); };
+  // `next` refers to what it goes on with rather than holding it: a capture of one reference fits
+  // in std::function's own room, where three would take heap memory for every layer of a request.
+  struct Rest {
+    const Router* router;
+    std::size_t index;
+    const Handler* inner;
+  } rest{this, index + 1, &inner};
+  Handler next = [&rest](RequestContext& c) { return rest.router->run_layers(c, rest.index, *rest.inner); };
   co_return co_await outer(ctx, next);
 }
 
