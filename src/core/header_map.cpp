@@ -4,10 +4,6 @@ namespace vireon {
 
 namespace {
 
-// Room taken at the first pair: what most requests' and answers' headers need.
-constexpr std::size_t kTextRoom = 512;
-constexpr std::size_t kSlotRoom = 12;
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -36,11 +32,7 @@ HeaderMap& HeaderMap::operator=(HeaderMap&&) noexcept = default;
 HeaderMap::~HeaderMap() = default;
 
 HeaderMap::Store& HeaderMap::store() {
-  if (!store_) {
-    store_ = std::make_unique<Store>();
-    store_->text.reserve(kTextRoom);
-    store_->slots.reserve(kSlotRoom);
-  }
+  if (!store_) store_ = std::make_unique<Store>();
   return *store_;
 }
 
@@ -73,12 +65,12 @@ HeaderMap::Position HeaderMap::next(Position at) const {
 
 std::string_view HeaderMap::name_at(Position at) const {
   const auto& s = store_->slots[at];
-  return std::string_view(store_->text).substr(s.name_at, s.name_len);
+  return slice(s.name_at, s.name_len);
 }
 
 std::string_view HeaderMap::value_at(Position at) const {
   const auto& s = store_->slots[at];
-  return std::string_view(store_->text).substr(s.value_at, s.value_len);
+  return slice(s.value_at, s.value_len);
 }
 
 bool HeaderMap::contains(std::string_view name) const { return find(name) != npos; }
@@ -94,7 +86,7 @@ HeaderMap::Position HeaderMap::next_name(std::size_t from) const {
 std::uint32_t HeaderMap::add_text(std::string_view s) {
   auto& text = store().text;
   const auto at = static_cast<std::uint32_t>(text.size());
-  text.append(s);
+  text.insert(text.end(), s.begin(), s.end());
   return at;
 }
 
@@ -119,6 +111,10 @@ void HeaderMap::append(std::string_view name, std::string_view value) {
     add_slot(h.name_at, h.name_len, value, static_cast<std::uint32_t>(head));
     return;
   }
+  append_new(name, value);
+}
+
+void HeaderMap::append_new(std::string_view name, std::string_view value) {
   const auto name_at = add_text(name);
   auto& text = store_->text;
   for (std::size_t i = name_at; i < text.size(); ++i) text[i] = lower(text[i]);
@@ -127,7 +123,7 @@ void HeaderMap::append(std::string_view name, std::string_view value) {
 
 void HeaderMap::insert(std::string_view name, std::string_view value) {
   auto head = find(name);
-  if (head == npos) return append(name, value);
+  if (head == npos) return append_new(name, value);
   auto& slots = store_->slots;
   for (auto at = slots[head].next; at != kNone; at = slots[at].next) --store_->pairs;
   const auto value_at = add_text(value);

@@ -5,9 +5,11 @@
 // names in the order of their first appearance, with the values of one name together and in
 // the order they were added. Values are kept as received (any bytes).
 //
-// All names and values live in one text and the pairs in one table, so a map of a request's or an
-// answer's headers costs three blocks of memory rather than a few per header; the map itself is a
-// pointer wide (it sits in many coroutine frames, which Asio recycles only when they are small).
+// All names and values live in one text and the pairs in one table, both in one store, so a map of
+// a request's or an answer's headers costs one block of memory rather than a few per header; the
+// map itself is a pointer wide (it sits in many coroutine frames, which Asio recycles only when
+// they are small).
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -88,9 +90,13 @@ class HeaderMap {
     bool live;           // a head whose name has not been erased
   };
 
+  // Room for what most requests' and answers' headers need is part of the store itself, so that a
+  // map takes one block of memory; more goes to the heap.
+  static constexpr std::size_t kTextRoom = 512;
+  static constexpr std::size_t kSlotRoom = 12;
   struct Store {
-    std::string text;
-    std::vector<Slot> slots;
+    boost::container::small_vector<char, kTextRoom> text;
+    boost::container::small_vector<Slot, kSlotRoom> slots;
     std::size_t pairs = 0;
   };
 
@@ -99,7 +105,10 @@ class HeaderMap {
   // The first live head at or after `from`.
   Position next_name(std::size_t from) const;
   Store& store();
+  std::string_view slice(std::uint32_t at, std::uint32_t size) const { return {store_->text.data() + at, size}; }
   std::uint32_t add_text(std::string_view s);
+  // Adds a name not in the map yet, with its first value.
+  void append_new(std::string_view name, std::string_view value);
   void add_slot(std::uint32_t name_at, std::uint32_t name_len, std::string_view value, std::uint32_t head);
 
   std::unique_ptr<Store> store_;  // none while empty
