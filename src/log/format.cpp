@@ -1,6 +1,7 @@
 // The "full" line format of the logging facility.
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 
@@ -28,7 +29,16 @@ std::string_view level_colour(Level level) {
   return "";
 }
 
-bool plain_in_quotes(unsigned char c) { return c >= 0x20 && c != 0x7f && c != '"' && c != '\\'; }
+// The bytes that stand for themselves in a quoted value, as a table: every header of the proxy's
+// log lines goes through here.
+constexpr std::array<bool, 256> kPlainInQuotes = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x7f; ++c) table[c] = c != '"' && c != '\\';
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  return table;
+}();
+
+bool plain_in_quotes(unsigned char c) { return kPlainInQuotes[c]; }
 
 // The text of a quoted value, without its quotes.
 void append_escaped(std::string& out, std::string_view text) {
@@ -80,10 +90,36 @@ void append_styled(std::string& out, std::string_view style, std::string_view te
   if (colours) out += kReset;
 }
 
+// What follows a field's name: "=", dimmed when colours are on (after the name's italics end).
+// The pieces of a line are written with their codes in one text each, so that a line takes a few
+// appends rather than one for every code.
+constexpr std::string_view kColouredEquals = "\x1b[0m\x1b[2m=\x1b[0m";
+
 // The name and "=" of a field; its value follows.
 void append_field_name(std::string& out, std::string_view name, bool colours) {
-  append_styled(out, kItalic, name, colours);
-  append_styled(out, kDim, '=', colours);
+  if (colours) out += kItalic;
+  out += name;
+  if (colours)
+    out += kColouredEquals;
+  else
+    out.push_back('=');
+}
+
+// A line's level and the blanks around it, as it follows the time stamp (whose dimming it ends
+// when colours are on): "\x1b[0m \x1b[32m INFO\x1b[0m " or "  INFO ".
+std::string_view level_part(Level level, bool colours) {
+  static const auto parts = [] {
+    std::array<std::array<std::string, 2>, 6> out;
+    for (int l = 0; l < 6; ++l) {
+      const auto each = static_cast<Level>(l);
+      const auto name = level_name(each);
+      const std::string padded = std::string(5 - std::min<std::size_t>(5, name.size()), ' ') + std::string(name);
+      out[l][0] = " " + padded + " ";
+      out[l][1] = std::string(kReset) + " " + std::string(level_colour(each)) + padded + std::string(kReset) + " ";
+    }
+    return out;
+  }();
+  return parts[static_cast<std::size_t>(level)][colours ? 1 : 0];
 }
 
 // A span's own part of a line: its name, its fields in braces when it has any, and ":".
@@ -197,24 +233,17 @@ std::string format_line(Level level, std::string_view target, const Span* span, 
 
 void append_line(std::string& out, Level level, std::string_view target, const Span* span, std::string_view message,
                  std::initializer_list<Field> fields, bool colours) {
+  // Coloured, the target and its ":" read "\x1b[2m<target>\x1b[0m\x1b[2m:\x1b[0m ".
+  constexpr std::string_view kColouredTargetEnd = "\x1b[0m\x1b[2m:\x1b[0m ";
   if (colours) out += kDim;
   append_timestamp(out);
-  if (colours) out += kReset;
-  out.push_back(' ');
-  auto name = level_name(level);
-  if (colours) out += level_colour(level);
-  out.append(5 - std::min<std::size_t>(5, name.size()), ' ');
-  out += name;
-  if (colours) out += kReset;
-  out.push_back(' ');
+  out += level_part(level, colours);
   std::size_t before = out.size();
   append_span_chain(out, span, colours);
   if (out.size() != before) out.push_back(' ');
   if (colours) out += kDim;
   out += target;
-  if (colours) out += kReset;
-  append_styled(out, kDim, ':', colours);
-  out.push_back(' ');
+  out += colours ? kColouredTargetEnd : std::string_view(": ");
   out += message;
   for (const auto& f : fields) {
     out.push_back(' ');
