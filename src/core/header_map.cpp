@@ -1,5 +1,7 @@
 #include "core/header_map.hpp"
 
+#include <cstring>
+
 namespace vireon {
 
 namespace {
@@ -16,8 +18,9 @@ std::string ascii_lower(std::string_view text) {
 
 bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
+  // Most names compared are lower case on both sides already: equal bytes need no lowering.
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (a[i] != b[i] && lower(a[i]) != lower(b[i])) return false;
   return true;
 }
 
@@ -86,7 +89,10 @@ HeaderMap::Position HeaderMap::next_name(std::size_t from) const {
 std::uint32_t HeaderMap::add_text(std::string_view s) {
   auto& text = store().text;
   const auto at = static_cast<std::uint32_t>(text.size());
-  text.insert(text.end(), s.begin(), s.end());
+  // Grown without zeroing the new bytes and filled at once: small_vector's insert of a range goes
+  // a byte at a time.
+  text.resize(at + s.size(), boost::container::default_init);
+  if (!s.empty()) std::memcpy(text.data() + at, s.data(), s.size());
   return at;
 }
 
