@@ -6,6 +6,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/http/error.hpp>
+#include <tuple>
+#include <utility>
 
 #include "http/answer_writer.hpp"
 #include "http/head_convert.hpp"
@@ -71,7 +73,10 @@ asio::awaitable<void> Connection::run() {
 
 asio::awaitable<bool> Connection::read_head() {
   idle_ = true;
-  parser_.emplace();
+  // The last request's parser goes before the room its fields took is taken back.
+  parser_.reset();
+  head_arena_.reset();
+  parser_.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(HeadAllocator<char>(head_arena_)));
   parser_->header_limit(options_.header_limit);
   parser_->body_limit(boost::none);  // the body extractors apply the router's limit
   continue_sent_ = false;

@@ -58,6 +58,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, privat
   boost::beast::tcp_stream stream_;
   boost::beast::flat_buffer received_;  // read and not yet parsed
   ClientWatch watch_;
+  HeadArena head_arena_;  // the parser's fields (declared first: it outlives the parser)
   std::optional<RequestParser> parser_;
   boost::asio::cancellation_signal client_gone_signal_;
   std::shared_ptr<const Router> router_;

@@ -6,12 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/head_arena.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 
 namespace vireon::http {
 
-using BeastRequest = boost::beast::http::request<boost::beast::http::string_body>;
+// A request head as the connection's parser reads it, its fields in the connection's HeadArena.
+using BeastFields = boost::beast::http::basic_fields<HeadAllocator<char>>;
+using BeastRequest = boost::beast::http::request<boost::beast::http::string_body, BeastFields>;
 
 Request request_from_head(const BeastRequest& msg);
 bool expects_continue(const BeastRequest& msg);

@@ -11,12 +11,13 @@
 #include <string>
 
 #include "core/expected.hpp"
+#include "core/head_arena.hpp"
 #include "http/client_watch.hpp"
 #include "http/context.hpp"
 
 namespace vireon::http {
 
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+using RequestParser = boost::beast::http::request_parser<boost::beast::http::string_body, HeadAllocator<char>>;
 
 // Where a body is read from: the connection's stream, the bytes received and not yet parsed, and the
 // watch that may be reading the socket.

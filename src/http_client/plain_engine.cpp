@@ -10,6 +10,8 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <charconv>
+#include <tuple>
+#include <utility>
 
 #include "core/os_error.hpp"
 #include "core/write_now.hpp"
@@ -160,7 +162,10 @@ struct HeadFailure {
 // Reads the head of the final answer of this hop (interim 1xx answers are skipped).
 asio::awaitable<Status<HeadFailure>> read_head(PlainConnection& conn, bool head_request) {
   for (;;) {
-    conn.parser.emplace();
+    // The last answer's parser goes before the room its fields took is taken back.
+    conn.parser.reset();
+    conn.arena.reset();
+    conn.parser.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(HeadAllocator<char>(conn.arena)));
     conn.parser->header_limit(kPlainHeaderLimit);
     conn.parser->body_limit(boost::none);
     if (head_request) conn.parser->skip(true);

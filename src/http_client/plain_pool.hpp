@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/head_arena.hpp"
 #include "http_client/client_types.hpp"
 
 namespace vireon::http_client::detail {
@@ -31,7 +32,8 @@ struct PlainConnection {
   explicit PlainConnection(const boost::asio::any_io_executor& executor) : socket(executor) {}
   boost::asio::ip::tcp::socket socket;
   boost::beast::flat_buffer buffer;
-  std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body>> parser;
+  HeadArena arena;  // the parser's fields (declared first: it outlives the parser)
+  std::optional<boost::beast::http::response_parser<boost::beast::http::buffer_body, HeadAllocator<char>>> parser;
   std::string head;           // the request head being written (its room is kept)
   std::vector<char> scratch;  // body bytes as the parser hands them over (made on first use)
   std::string key;            // host and port (PlainTarget::key)
