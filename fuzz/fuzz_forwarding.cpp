@@ -33,9 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto preview = fwd::body_preview_text(input);
   auto prefix = input.substr(0, fwd::kPreviewLimit);
-  if (vireon::is_valid_utf8(prefix))
-    FUZZ_CHECK(preview == prefix);
-  else
-    FUZZ_CHECK(preview == "<" + std::to_string(size) + " non-utf8 bytes>");
+  if (vireon::is_valid_utf8(prefix)) FUZZ_CHECK(preview == prefix);
+  else FUZZ_CHECK(preview == "<" + std::to_string(size) + " non-utf8 bytes>");
   return 0;
 }

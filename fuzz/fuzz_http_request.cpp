@@ -8,8 +8,8 @@
 //    a first request line "method target HTTP/d.d" with a version other than 1.0 and 1.1; a 501
 //    only for a Transfer-Encoding the server does not implement;
 //  - the requests as read, written again plainly (lower-case names, Content-Length), read the same.
+#include <sys/socket.h>
 #include <algorithm>
-#include <cctype>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -20,6 +20,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <cctype>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +29,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/socket.h>
 
 #include "fuzz/fuzz_check.hpp"
 #include "http/connection.hpp"
@@ -155,7 +155,7 @@ std::vector<Answer> read_answers(std::string_view bytes, const std::vector<std::
       bytes.remove_prefix(n);
       if (p.is_done()) break;
       FUZZ_CHECK(!ec || ec == beast::http::error::need_more);  // a malformed answer
-      FUZZ_CHECK(n > 0);                                        // an answer cut short
+      FUZZ_CHECK(n > 0);                                       // an answer cut short
     }
     auto& m = p.get();
     if (m.result_int() >= 100 && m.result_int() < 200) continue;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(again && again->subdomain == ack->subdomain && again->url == ack->url);
   }
   if (auto request = relay_client::read_register_request(input)) {
-    auto again = relay_client::read_register_request(relay_client::register_request_text(request->token, request->subdomain));
+    auto again =
+        relay_client::read_register_request(relay_client::register_request_text(request->token, request->subdomain));
     FUZZ_CHECK(again && again->token == request->token && again->subdomain == request->subdomain);
   }
   if (auto pick = relay_client::read_subdomain_pick(input)) {

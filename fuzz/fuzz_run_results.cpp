@@ -8,6 +8,8 @@
 //    each with the summary's members in their order;
 //  - the summary of each document line reports testId only when it is a string and the number
 //    members only as plain unsigned integers; the summaries the query keeps are the model's.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <charconv>
@@ -20,8 +22,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -41,9 +41,9 @@ namespace http = vireon::http;
 namespace rr = vireon::run_results_api;
 using TestIds = std::vector<std::optional<std::string>>;
 
-constexpr const char* kMembers[] = {"id",         "size",    "modified_ms", "test_id",     "started_at",
-                                    "finished_at", "run_type", "filter",     "env",         "summary",
-                                    "test_name",  "status",  "duration_ms", "run_group_id", "profile_name"};
+constexpr const char* kMembers[] = {"id",          "size",     "modified_ms", "test_id",      "started_at",
+                                    "finished_at", "run_type", "filter",      "env",          "summary",
+                                    "test_name",   "status",   "duration_ms", "run_group_id", "profile_name"};
 
 // The fixed store, newest first: id, document, and the testId the summary should report.
 struct StoredRun {
@@ -119,7 +119,8 @@ std::vector<std::size_t> select_model(const TestIds& test_ids, const rr::RunResu
   if (offset >= kept.size()) return {};
   std::uint64_t count = kept.size() - offset;
   if (q.limit && *q.limit < count) count = *q.limit;
-  return {kept.begin() + static_cast<std::ptrdiff_t>(offset), kept.begin() + static_cast<std::ptrdiff_t>(offset + count)};
+  return {kept.begin() + static_cast<std::ptrdiff_t>(offset),
+          kept.begin() + static_cast<std::ptrdiff_t>(offset + count)};
 }
 
 void check_member_order(const nlohmann::ordered_json& summary) {

@@ -17,10 +17,10 @@
 
 #include "tests/support/scripted_upstream.hpp"
 
+using nlohmann::json;
 using vireon::testing::RecordedRequest;
 using vireon::testing::ScriptedReply;
 using vireon::testing::ScriptedUpstream;
-using nlohmann::json;
 
 namespace {
 
@@ -65,8 +65,8 @@ ScriptedReply mcp_reply(const RecordedRequest& req, int steps, std::chrono::mill
   }
   if (method == "tools/list")
     return json_reply(200, json{{"jsonrpc", "2.0"}, {"id", id}, {"result", {{"tools", json::array()}}}}.dump());
-  return json_reply(200, json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "no such method"}}}}
-                             .dump());
+  return json_reply(
+      200, json{{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32601}, {"message", "no such method"}}}}.dump());
 }
 
 }  // namespace

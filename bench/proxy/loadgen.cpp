@@ -54,7 +54,9 @@ struct Connection {
   }
 };
 
-double micros_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
+double micros_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+}
 
 double percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;
@@ -123,7 +125,8 @@ class Client {
     session_id_ = std::string(res["mcp-session-id"]);
     initialized_ = true;
     res = exchange(rpc_text("notifications/initialized", 0, json::object()));
-    if (res.result_int() / 100 != 2) throw std::runtime_error("initialized answered " + std::to_string(res.result_int()));
+    if (res.result_int() / 100 != 2)
+      throw std::runtime_error("initialized answered " + std::to_string(res.result_int()));
   }
 
   int next_id() { return id_++; }
@@ -262,10 +265,11 @@ int run_tool(unsigned short port, const std::string& target, int requests, int s
     if (status != 200 || !got_result) ++failures;
     if (ordered && got_result && expected == steps + 1) ++in_order;
   }
-  std::printf("first_event_p50_us=%.1f first_event_p99_us=%.1f result_p50_us=%.1f progress_seen=%d progress_sent=%d "
-              "in_order_calls=%d calls=%d failures=%d\n",
-              percentile(first, 0.5), percentile(first, 0.99), percentile(result, 0.5), progress_seen, steps * requests,
-              in_order, requests, failures);
+  std::printf(
+      "first_event_p50_us=%.1f first_event_p99_us=%.1f result_p50_us=%.1f progress_seen=%d progress_sent=%d "
+      "in_order_calls=%d calls=%d failures=%d\n",
+      percentile(first, 0.5), percentile(first, 0.99), percentile(result, 0.5), progress_seen, steps * requests,
+      in_order, requests, failures);
   return failures == 0 ? 0 : 1;
 }
 

@@ -15,6 +15,7 @@
 //
 //   tunnel_bench [--part exchanges|stream] [--requests N] [--concurrency C] [--stream-mb M]
 //                [--programs DIR]
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -23,10 +24,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +85,9 @@ http::Router upstream_router(std::size_t stream_bytes) {
   return router;
 }
 
-asio::awaitable<void> wait_forever(asio::steady_timer& t) { co_await t.async_wait(asio::as_tuple(asio::use_awaitable)); }
+asio::awaitable<void> wait_forever(asio::steady_timer& t) {
+  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+}
 
 struct Latencies {
   double seconds = 0;
@@ -132,9 +134,9 @@ double percentile(const std::vector<double>& sorted, double p) {
 }
 
 struct StreamTimes {
-  double seconds = -1;   // the whole answer; negative on failure
-  double head_ms = 0;    // until the answer's head
-  double first_ms = 0;   // until its first body bytes
+  double seconds = -1;  // the whole answer; negative on failure
+  double head_ms = 0;   // until the answer's head
+  double first_ms = 0;  // until its first body bytes
 };
 
 // Reads the whole streamed answer.
@@ -164,7 +166,8 @@ StreamTimes run_stream(asio::io_context& io, const http_client::HttpClient& clie
 // A JSON answer of the program's API, or a null value on any failure.
 nlohmann::json call_api(asio::io_context& io, const http_client::HttpClient& client, const std::string& path,
                         const nlohmann::json& body) {
-  auto task = [](const http_client::HttpClient& http, std::string url, std::string text) -> asio::awaitable<std::string> {
+  auto task = [](const http_client::HttpClient& http, std::string url,
+                 std::string text) -> asio::awaitable<std::string> {
     http_client::ClientRequest req;
     req.method = "POST";
     req.url = std::move(url);
@@ -275,7 +278,8 @@ int main(int argc, char** argv) {
   asio::steady_timer never(io, asio::steady_timer::time_point::max());
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
   const auto upstream_port = acceptor.local_endpoint().port();
-  asio::co_spawn(io, http::serve(std::move(acceptor), upstream_router(stream_bytes), wait_forever(never)), asio::detached);
+  asio::co_spawn(io, http::serve(std::move(acceptor), upstream_router(stream_bytes), wait_forever(never)),
+                 asio::detached);
   const std::string direct = "http://127.0.0.1:" + std::to_string(upstream_port) + "/mcp";
 
   // One client for the whole run, released only at the end.
@@ -290,8 +294,8 @@ int main(int argc, char** argv) {
     relay.emplace(relay_options);
     tunnel::TunnelLock lock;
     tunnel::EventSender events(256);
-    auto open = [](tunnel::TunnelLock l, tunnel::EventSender e, std::string up, std::string relay_url)
-        -> asio::awaitable<std::optional<Expected<tunnel::TunnelInfo, std::string>>> {
+    auto open = [](tunnel::TunnelLock l, tunnel::EventSender e, std::string up,
+                   std::string relay_url) -> asio::awaitable<std::optional<Expected<tunnel::TunnelInfo, std::string>>> {
       co_return co_await tunnel::open_tunnel(std::move(l), std::move(e), std::move(up), std::move(relay_url),
                                              "bench-token", "bench");
     };

@@ -23,9 +23,9 @@ http::Router build_router(AppState state, const RouterSettings& settings) {
   http::Router router;
   // Rows of the route table, in order.
   proxy::register_mcp_proxy_route(router);
-  server::register_cloud_routes(router, server::CloudRouteDeps{state.config, state.tunnel, state.events,
-                                                               settings.cloud_base_url, settings.relay_url,
-                                                               settings.workers});
+  server::register_cloud_routes(
+      router, server::CloudRouteDeps{state.config, state.tunnel, state.events, settings.cloud_base_url,
+                                     settings.relay_url, settings.workers});
   tests_api::register_tests_routes(router, state.tests_dir_override);
   reports_api::register_reports_routes(router);
   run_results_api::register_run_results_routes(router);

@@ -37,7 +37,8 @@ boost::asio::awaitable<CloudResult<http_client::ClientResponse>> check_cloud_res
   co_return unexpected(CloudError::http(static_cast<std::uint16_t>(answer.status), std::move(body)));
 }
 
-CloudClient::CloudClient(boost::asio::any_io_executor executor, std::string_view base, std::chrono::milliseconds timeout)
+CloudClient::CloudClient(boost::asio::any_io_executor executor, std::string_view base,
+                         std::chrono::milliseconds timeout)
     : base_url_(without_trailing_slashes(base)), http_(build_http_client(std::move(executor), timeout)) {}
 
 boost::asio::awaitable<CloudResult<std::string>> CloudClient::call(std::string method, std::string path,

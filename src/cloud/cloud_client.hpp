@@ -57,7 +57,8 @@ class CloudClient {
                                                         std::optional<std::string> bearer,
                                                         std::optional<std::string> json_body) const;
   template <class T>
-  boost::asio::awaitable<CloudResult<T>> call_for(std::string method, std::string path, std::optional<std::string> bearer,
+  boost::asio::awaitable<CloudResult<T>> call_for(std::string method, std::string path,
+                                                  std::optional<std::string> bearer,
                                                   std::optional<std::string> json_body) const;
 
   std::string base_url_;

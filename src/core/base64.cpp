@@ -19,7 +19,8 @@ using SymbolPairs = std::array<std::uint16_t, 4096>;
 constexpr SymbolPairs make_pairs() {
   SymbolPairs t{};
   for (std::uint32_t i = 0; i < 4096; ++i) {
-    const auto first = static_cast<std::uint16_t>(kAlphabet[i >> 6]), second = static_cast<std::uint16_t>(kAlphabet[i & 63]);
+    const auto first = static_cast<std::uint16_t>(kAlphabet[i >> 6]),
+               second = static_cast<std::uint16_t>(kAlphabet[i & 63]);
     t[i] = static_cast<std::uint16_t>(kLittleEndian ? first | second << 8 : first << 8 | second);
   }
   return t;
@@ -66,9 +67,7 @@ inline std::uint64_t byte_swap(std::uint64_t v) {
   return v << 32 | v >> 32;
 }
 
-inline std::uint32_t byte_at(std::string_view bytes, std::size_t i) {
-  return static_cast<unsigned char>(bytes[i]);
-}
+inline std::uint32_t byte_at(std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); }
 
 }  // namespace
 

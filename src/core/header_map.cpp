@@ -101,8 +101,8 @@ void HeaderMap::add_slot(std::uint32_t name_at, std::uint32_t name_len, std::str
   auto& slots = store_->slots;
   const auto at = static_cast<std::uint32_t>(slots.size());
   const bool is_head = head == kNone;
-  slots.push_back(Slot{name_at, name_len, value_at, static_cast<std::uint32_t>(value.size()), is_head ? at : head, kNone,
-                       at, is_head});
+  slots.push_back(Slot{name_at, name_len, value_at, static_cast<std::uint32_t>(value.size()), is_head ? at : head,
+                       kNone, at, is_head});
   if (!is_head) {
     auto& h = slots[head];
     slots[h.last].next = at;
@@ -165,7 +165,8 @@ std::vector<std::string_view> HeaderMap::get_all(std::string_view name) const {
   std::vector<std::string_view> out;
   auto head = find(name);
   if (head == npos) return out;
-  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = store_->slots[at].next) out.push_back(value_at(at));
+  for (auto at = static_cast<std::uint32_t>(head); at != kNone; at = store_->slots[at].next)
+    out.push_back(value_at(at));
   return out;
 }
 

@@ -6,7 +6,9 @@
 
 namespace vireon {
 
-std::string os_error_text(int code) { return fmt::format("{} (os error {})", std::system_category().message(code), code); }
+std::string os_error_text(int code) {
+  return fmt::format("{} (os error {})", std::system_category().message(code), code);
+}
 
 std::string os_error_text(const boost::system::error_code& ec) {
   if (ec.category() == boost::system::system_category() || ec.category() == boost::system::generic_category())

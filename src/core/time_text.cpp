@@ -47,14 +47,10 @@ std::pair<std::string, std::int64_t> split(NanoTime t) {
 
 std::string rfc3339_utc(NanoTime t) {
   auto [text, nanos] = split(t);
-  if (nanos == 0)
-    text += 'Z';
-  else if (nanos % 1'000'000 == 0)
-    text += fmt::format(".{:03}Z", nanos / 1'000'000);
-  else if (nanos % 1'000 == 0)
-    text += fmt::format(".{:06}Z", nanos / 1'000);
-  else
-    text += fmt::format(".{:09}Z", nanos);
+  if (nanos == 0) text += 'Z';
+  else if (nanos % 1'000'000 == 0) text += fmt::format(".{:03}Z", nanos / 1'000'000);
+  else if (nanos % 1'000 == 0) text += fmt::format(".{:06}Z", nanos / 1'000);
+  else text += fmt::format(".{:09}Z", nanos);
   return text;
 }
 

@@ -23,7 +23,8 @@ boost::asio::awaitable<boost::system::error_code> write_now(Stream& stream, Sock
   if (ec && ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) co_return ec;
   boost::beast::buffers_suffix<Buffers> rest(buffers);
   rest.consume(n);
-  auto [wec, written] = co_await boost::asio::async_write(stream, rest, boost::asio::as_tuple(boost::asio::use_awaitable));
+  auto [wec, written] =
+      co_await boost::asio::async_write(stream, rest, boost::asio::as_tuple(boost::asio::use_awaitable));
   co_return wec;
 }
 

@@ -61,8 +61,8 @@ class HeaderPairsView {
   Keep keep_;
 };
 
-// The pairs that may be sent upstream: no unforwarded name (core/unforwarded_headers.hpp), no `host`, and only values made of
-// TAB and 0x20-0x7E bytes (a refused value drops that pair only).
+// The pairs that may be sent upstream: no unforwarded name (core/unforwarded_headers.hpp), no `host`, and only values
+// made of TAB and 0x20-0x7E bytes (a refused value drops that pair only).
 HeaderPairsView forwardable_headers(const HeaderMap& headers);
 std::vector<HeaderPair> collect_forwardable_headers(const HeaderMap& headers);
 

@@ -1,7 +1,7 @@
 #include "forwarding/logging_body.hpp"
 
-#include <boost/asio/this_coro.hpp>
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 
 #include "forwarding/preview.hpp"
 
@@ -35,8 +35,7 @@ std::string_view stream_end_reason_name(StreamEndReason reason) noexcept {
   return "Dropped";
 }
 
-LoggingBody::LoggingBody(std::string id, std::unique_ptr<BodySource> inner, EndReportSender reporter,
-                         log::SpanRef span)
+LoggingBody::LoggingBody(std::string id, std::unique_ptr<BodySource> inner, EndReportSender reporter, log::SpanRef span)
     : reporter_(std::move(reporter)), id_(std::move(id)), inner_(std::move(inner)), span_(std::move(span)) {
   preview_.reserve(kPreviewLimit);
 }
@@ -79,8 +78,7 @@ boost::asio::awaitable<BodyChunk> LoggingBody::next() {
 
   const std::string& data = **chunk;
   total_bytes_ += data.size();
-  if (preview_.size() < kPreviewLimit)
-    preview_.append(data, 0, std::min(data.size(), kPreviewLimit - preview_.size()));
+  if (preview_.size() < kPreviewLimit) preview_.append(data, 0, std::min(data.size(), kPreviewLimit - preview_.size()));
   log_chunk(span_, id_, data.size(), total_bytes_);
   co_return std::move(chunk);
 }

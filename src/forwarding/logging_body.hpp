@@ -19,8 +19,7 @@ using EndReportReceiver = sync::OneshotReceiver<StreamEndReport>;
 class LoggingBody final : public BodySource {
  public:
   // span: the request's span, carried by the tap's events (may be null).
-  LoggingBody(std::string id, std::unique_ptr<BodySource> inner, EndReportSender reporter,
-              log::SpanRef span = nullptr);
+  LoggingBody(std::string id, std::unique_ptr<BodySource> inner, EndReportSender reporter, log::SpanRef span = nullptr);
   // Released before the end: logs "body: stream dropped before completion" and reports Dropped.
   ~LoggingBody() override;
   LoggingBody(const LoggingBody&) = delete;
@@ -50,7 +49,7 @@ void finish_logging_body(LoggingBody& tap, StreamEndReason reason);
 
 struct TappedBody {
   std::unique_ptr<BodySource> body;  // the answer's body
-  EndReportReceiver report;  // for the stream-end logger task
+  EndReportReceiver report;          // for the stream-end logger task
 };
 
 TappedBody logging_body(std::string id, std::unique_ptr<BodySource> inner, log::SpanRef span = nullptr);

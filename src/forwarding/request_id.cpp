@@ -1,7 +1,7 @@
 #include "forwarding/request_id.hpp"
 
-#include <sys/types.h>  // first: older macOS forms of sys/random.h use its types without including it
 #include <sys/random.h>
+#include <sys/types.h>  // first: older macOS forms of sys/random.h use its types without including it
 
 #include <algorithm>
 #include <array>

@@ -75,8 +75,7 @@ asio::awaitable<StreamEnd> send_chunks(beast::tcp_stream& stream, BodySource& so
     if (data.empty()) continue;
     if (chunked)
       std::tie(ec, std::ignore) = co_await asio::async_write(stream, bhttp::make_chunk(asio::buffer(data)), kTok);
-    else
-      std::tie(ec, std::ignore) = co_await asio::async_write(stream, asio::buffer(data), kTok);
+    else std::tie(ec, std::ignore) = co_await asio::async_write(stream, asio::buffer(data), kTok);
     if (ec) co_return StreamEnd::failed;
   }
 }
@@ -112,7 +111,7 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, Response& res, A
   log::flush_thread_lines();  // a stream's head and its chunks go out at once, held lines first
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(head), kTok);
   if (ec) co_return false;
-  co_return co_await send_chunks(stream, *res.stream, chunked) == StreamEnd::ended && chunked;
+  co_return co_await send_chunks(stream, *res.stream, chunked) == StreamEnd::ended&& chunked;
 }
 
 asio::awaitable<void> write_refusal(beast::tcp_stream& stream, unsigned status) {

@@ -24,9 +24,7 @@ struct ClientWatch::Done {
     watch->pending_ = false;
     watch->waiter_.reset();
   }
-  void operator()(const boost::system::error_code& ec, std::size_t n) {
-    watch->on_read(std::move(owner), ec, n);
-  }
+  void operator()(const boost::system::error_code& ec, std::size_t n) { watch->on_read(std::move(owner), ec, n); }
 };
 
 ClientWatch::ClientWatch(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& received, std::size_t limit)

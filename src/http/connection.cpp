@@ -31,9 +31,7 @@ constexpr std::size_t kPipelineLimit = 64 * 1024;
 constexpr std::size_t kHeadRoom = 16 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
-std::string_view text_of(const beast::flat_buffer& b) {
-  return {static_cast<const char*>(b.data().data()), b.size()};
-}
+std::string_view text_of(const beast::flat_buffer& b) { return {static_cast<const char*>(b.data().data()), b.size()}; }
 
 }  // namespace
 
@@ -175,8 +173,7 @@ asio::awaitable<std::optional<Response>> Connection::produce(RequestContext& ctx
   // cancelled because its client went away has nobody to answer either.
   // (The state is read directly: awaiting anything once cancelled would throw here.)
   auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() == asio::cancellation_type::none)
-    log::handler_panicked(failure);
+  if (state.cancelled() == asio::cancellation_type::none) log::handler_panicked(failure);
   co_return std::nullopt;
 }
 

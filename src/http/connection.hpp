@@ -24,7 +24,9 @@
 
 namespace vireon::http {
 
-class Connection final : public std::enable_shared_from_this<Connection>, private BodyReader, private ClientWatch::Owner {
+class Connection final : public std::enable_shared_from_this<Connection>,
+                         private BodyReader,
+                         private ClientWatch::Owner {
  public:
   Connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router, ServeOptions options);
 

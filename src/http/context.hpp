@@ -76,7 +76,10 @@ class RequestContext {
 
   // Used by the router.
   void set_route(std::string pattern, std::vector<std::pair<std::string, std::string>> raw_params);
-  void set_fallback() { matched_ = false; route_pattern_.clear(); }
+  void set_fallback() {
+    matched_ = false;
+    route_pattern_.clear();
+  }
   // Percent-decodes the path parameters; the 400 rejection when one is not valid UTF-8.
   std::optional<Response> decode_params();
 

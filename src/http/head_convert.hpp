@@ -1,7 +1,7 @@
 #pragma once
 // Conversions between Beast messages and the framework's own request and response types.
-#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <string>
 #include <string_view>
@@ -41,4 +41,3 @@ std::string answer_head(const Response& res, unsigned version, bool keep_alive, 
 std::string head_text(const boost::beast::http::response_header<>& head);
 
 }  // namespace vireon::http
-

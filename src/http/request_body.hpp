@@ -32,7 +32,6 @@ struct BodyWire {
 // and only when the body has still to be waited for). A body whose framing is broken, or that the
 // end of the client's stream cuts short, is a failure.
 boost::asio::awaitable<Expected<std::string, BodyFailure>> read_request_body(BodyWire wire, RequestParser& parser,
-                                                                             std::uint64_t limit,
-                                                                             bool& continue_sent);
+                                                                             std::uint64_t limit, bool& continue_sent);
 
 }  // namespace vireon::http

@@ -4,7 +4,6 @@
 
 #include "json/write.hpp"
 
-
 namespace vireon::http {
 
 Response Response::empty(std::uint16_t status) {
@@ -13,9 +12,7 @@ Response Response::empty(std::uint16_t status) {
   return r;
 }
 
-Response Response::text(std::uint16_t status, std::string body) {
-  return bytes(status, kTextPlain, std::move(body));
-}
+Response Response::text(std::uint16_t status, std::string body) { return bytes(status, kTextPlain, std::move(body)); }
 
 Response Response::json(std::uint16_t status, const nlohmann::json& value) {
   return bytes(status, kApplicationJson, compact_json(value));
@@ -37,8 +34,6 @@ Response Response::streamed(std::uint16_t status, HeaderMap headers, std::unique
   return r;
 }
 
-std::string compact_json(const nlohmann::json& value) {
-  return json::dump(value, json::Style::Compact);
-}
+std::string compact_json(const nlohmann::json& value) { return json::dump(value, json::Style::Compact); }
 
 }  // namespace vireon::http

@@ -126,10 +126,8 @@ boost::asio::awaitable<Response> Router::dispatch(RequestContext& ctx) const {
     }
   } else {
     ctx.set_fallback();
-    if (fallback_)
-      inner = [this](RequestContext& c) { return fallback_(c); };
-    else
-      inner = [](RequestContext&) -> boost::asio::awaitable<Response> { co_return Response::empty(404); };
+    if (fallback_) inner = [this](RequestContext& c) { return fallback_(c); };
+    else inner = [](RequestContext&) -> boost::asio::awaitable<Response> { co_return Response::empty(404); };
   }
   co_return co_await run_layers(ctx, 0, inner);
 }

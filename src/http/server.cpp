@@ -39,7 +39,6 @@ bool is_connection_error(const boost::system::error_code& ec) {
          ec == asio::error::connection_refused;
 }
 
-
 // Out of descriptors and the like: waits a moment instead of spinning. False when the loop was
 // cancelled meanwhile: that ended the pause, and the loop's next wait would not see it.
 asio::awaitable<bool> pause_after_failure(const asio::any_io_executor& executor) {
@@ -75,7 +74,7 @@ void start_connection(asio::ip::tcp::socket socket, const std::shared_ptr<const 
 // Accepts until cancelled (the empty text) or until the listener fails (its error text). Nothing
 // that concerns one connection ends the loop.
 asio::awaitable<std::string> accept_connections(asio::ip::tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
-                                         ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
+                                                ServeOptions options, std::shared_ptr<ConnectionSet> connections) {
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto workers = std::move(options.workers);
   std::size_t turn = 0;
@@ -86,10 +85,8 @@ asio::awaitable<std::string> accept_connections(asio::ip::tcp::acceptor& accepto
     try {
       // A worker's context is run by one thread, which keeps a connection's work in order by
       // itself; the listener's executor may be run by several, so there it gets a strand.
-      if (workers.empty())
-        socket.emplace(asio::make_strand(executor));
-      else
-        socket.emplace(executor);
+      if (workers.empty()) socket.emplace(asio::make_strand(executor));
+      else socket.emplace(executor);
     } catch (const std::exception& e) {
       setup_error = e.what();
     }
@@ -125,7 +122,7 @@ asio::awaitable<std::string> accept_loop(asio::ip::tcp::acceptor& acceptor, std:
 }  // namespace
 
 asio::awaitable<std::optional<std::string>> serve(asio::ip::tcp::acceptor acceptor, Router router,
-                                           asio::awaitable<void> shutdown, ServeOptions options) {
+                                                  asio::awaitable<void> shutdown, ServeOptions options) {
   auto shared_router = std::make_shared<const Router>(std::move(router));
   auto connections = std::make_shared<ConnectionSet>(co_await asio::this_coro::executor);
   auto ended = co_await (accept_loop(acceptor, shared_router, options, connections) || std::move(shutdown));

@@ -17,6 +17,7 @@ namespace vireon::http {
 
 // Returns after draining: nullopt, or the error text when the listener itself failed.
 boost::asio::awaitable<std::optional<std::string>> serve(boost::asio::ip::tcp::acceptor acceptor, Router router,
-                                                  boost::asio::awaitable<void> shutdown, ServeOptions options = {});
+                                                         boost::asio::awaitable<void> shutdown,
+                                                         ServeOptions options = {});
 
 }  // namespace vireon::http

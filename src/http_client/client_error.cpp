@@ -44,7 +44,7 @@ ClientError curl_failure(CURLcode rc, const char* error_buffer, long os_errno, s
       // "Failed to connect to H port P after N ms: Timeout was reached".
       if (error.detail.find("timed out") == std::string::npos)
         error.detail = error.detail.find("connect") != std::string::npos ? "connection timed out (" + error.detail + ")"
-                                                                           : "operation timed out (" + error.detail + ")";
+                                                                         : "operation timed out (" + error.detail + ")";
       break;
     case CURLE_COULDNT_CONNECT:
       error.kind = ClientErrorKind::Connect;
@@ -56,11 +56,8 @@ ClientError curl_failure(CURLcode rc, const char* error_buffer, long os_errno, s
       error.kind = ClientErrorKind::Connect;
       error.detail = "dns error: " + error.detail;
       break;
-    case CURLE_TOO_MANY_REDIRECTS:
-      error.kind = ClientErrorKind::Redirect;
-      break;
-    default:
-      break;
+    case CURLE_TOO_MANY_REDIRECTS: error.kind = ClientErrorKind::Redirect; break;
+    default: break;
   }
   return error;
 }

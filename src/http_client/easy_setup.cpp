@@ -73,10 +73,8 @@ size_t write_callback(char* data, size_t size, size_t count, void* userp) {
 curl_socket_t open_socket(void* userp, curlsocktype, curl_sockaddr* address) {
   auto& t = *static_cast<Transfer*>(userp);
   const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
-  if (fd == CURL_SOCKET_BAD)
-    t.socket_errno = errno;
-  else
-    t.socket_made = true;
+  if (fd == CURL_SOCKET_BAD) t.socket_errno = errno;
+  else t.socket_made = true;
   return fd;
 }
 

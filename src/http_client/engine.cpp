@@ -66,9 +66,7 @@ asio::awaitable<ReadAllResult> Engine::read_rest(std::shared_ptr<Engine> self, s
   self->locked(false, [&] { now = self->take_rest(*t); });
   if (now) co_return std::move(*now);
   co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(ReadAllResult)>(
-      [&self, &t](auto handler) {
-        self->request_rest(t, Waiter<ReadAllResult>(std::move(handler), self->executor_));
-      },
+      [&self, &t](auto handler) { self->request_rest(t, Waiter<ReadAllResult>(std::move(handler), self->executor_)); },
       asio::use_awaitable);
 }
 
@@ -93,18 +91,18 @@ void Engine::begin(const std::shared_ptr<Transfer>& t) {
   if (settings_.overall_timeout) t->deadline = std::chrono::steady_clock::now() + *settings_.overall_timeout;
   if (t->request.head_timeout) {
     t->head_timer.emplace(executor_, *t->request.head_timeout);
-    t->head_timer->async_wait([weak_self = weak_from_this(), weak_t = std::weak_ptr<Transfer>(t)](
-                                  const boost::system::error_code& ec) {
-      if (ec) return;
-      auto self = weak_self.lock();
-      auto waiting = weak_t.lock();
-      if (!self || !waiting) return;
-      self->locked(true, [&] {
-        if (!waiting->head_waiter) return;
-        self->fail_head(waiting, ClientError{ClientErrorKind::Timeout, waiting->request.url,
-                                             "timed out waiting for response headers"});
-      });
-    });
+    t->head_timer->async_wait(
+        [weak_self = weak_from_this(), weak_t = std::weak_ptr<Transfer>(t)](const boost::system::error_code& ec) {
+          if (ec) return;
+          auto self = weak_self.lock();
+          auto waiting = weak_t.lock();
+          if (!self || !waiting) return;
+          self->locked(true, [&] {
+            if (!waiting->head_waiter) return;
+            self->fail_head(waiting, ClientError{ClientErrorKind::Timeout, waiting->request.url,
+                                                 "timed out waiting for response headers"});
+          });
+        });
   }
   begin_hop(t);
 }

@@ -25,12 +25,12 @@ namespace vireon::http_client::detail {
 struct SocketWatch {
   SocketWatch(curl_socket_t curl_fd, asio::posix::stream_descriptor duplicate)
       : fd(curl_fd), watcher(std::move(duplicate)) {}
-  curl_socket_t fd;                         // curl's descriptor
-  asio::posix::stream_descriptor watcher;   // owns the duplicate
-  int wanted = 0;                           // CURL_POLL_IN / CURL_POLL_OUT bits
+  curl_socket_t fd;                        // curl's descriptor
+  asio::posix::stream_descriptor watcher;  // owns the duplicate
+  int wanted = 0;                          // CURL_POLL_IN / CURL_POLL_OUT bits
   bool waiting_read = false;
   bool waiting_write = false;
-  bool check_queued = false;                // listed in the engine's checks
+  bool check_queued = false;  // listed in the engine's checks
 };
 
 namespace {
@@ -43,7 +43,8 @@ void global_init() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
   std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (result != CURLE_OK) throw std::runtime_error(std::string("curl initialisation failed: ") + curl_easy_strerror(result));
+  if (result != CURLE_OK)
+    throw std::runtime_error(std::string("curl initialisation failed: ") + curl_easy_strerror(result));
 }
 
 // CURL_CSELECT_* flags for what the socket is ready for now, of what curl wants.
@@ -63,15 +64,15 @@ int ready_flags(int fd, int wanted) {
 // used): the engine's handlers need no strand, and one caller's strand would serialise everyone.
 asio::any_io_executor context_executor(const asio::any_io_executor& executor) {
   if (auto* s = executor.target<asio::strand<asio::io_context::executor_type>>()) return s->get_inner_executor();
-  if (auto* s = executor.target<asio::strand<asio::any_io_executor>>()) return context_executor(s->get_inner_executor());
+  if (auto* s = executor.target<asio::strand<asio::any_io_executor>>())
+    return context_executor(s->get_inner_executor());
   return executor;
 }
 
 }  // namespace
 
 Engine::Engine(asio::any_io_executor executor, ClientSettings settings)
-    : executor_(context_executor(executor)), settings_(std::move(settings)), timer_(executor_),
-      idle_timer_(executor_) {
+    : executor_(context_executor(executor)), settings_(std::move(settings)), timer_(executor_), idle_timer_(executor_) {
   global_init();
   multi_ = make_multi();
   if (multi_ == nullptr) throw std::runtime_error("curl_multi_init failed");
@@ -217,8 +218,8 @@ int Engine::on_timer(CURLM*, long timeout_ms, void* userp) {
     self->timeout_due_ = true;
   } else if (timeout_ms > 0) {
     self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_.async_wait([weak_self = self->weak_from_this(), generation = self->timer_generation_](
-                                const boost::system::error_code& ec) {
+    self->timer_.async_wait([weak_self = self->weak_from_this(),
+                             generation = self->timer_generation_](const boost::system::error_code& ec) {
       if (ec) return;
       auto engine = weak_self.lock();
       if (!engine) return;

@@ -11,8 +11,7 @@ namespace vireon::http_client {
 
 namespace detail {
 
-EngineSet::EngineSet(boost::asio::any_io_executor executor, ClientSettings settings)
-    : settings_(std::move(settings)) {
+EngineSet::EngineSet(boost::asio::any_io_executor executor, ClientSettings settings) : settings_(std::move(settings)) {
   std::lock_guard lock(mutex_);
   of(executor);
 }

@@ -10,8 +10,8 @@
 //
 // A client is a shared handle: copies share its connection pools, one per execution context (a request
 // runs on the context of the coroutine that sends it, so its socket events need no hand-over
-// between threads), and it may be used from any thread and any number of coroutines at once. The answer is delivered when the status line and
-// headers of the final answer (after redirects) have arrived; callers are resumed on their own
+// between threads), and it may be used from any thread and any number of coroutines at once. The answer is delivered
+// when the status line and headers of the final answer (after redirects) have arrived; callers are resumed on their own
 // executor. Both async_send and reading the body honour Asio's per-operation cancellation.
 //
 // The client adds only `host` and `content-length` (and `accept` when the settings give a default):

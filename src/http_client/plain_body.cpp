@@ -61,7 +61,8 @@ asio::awaitable<Expected<std::size_t, std::string>> PlainBody::read_some() {
       if (ec == bhttp::error::need_more) ec = {};
     }
     const bool parsed = conn_->scratch.size() != parser.get().body().size || parser.is_done() || ec;
-    if (!parsed) std::tie(ec, std::ignore) = co_await bhttp::async_read_some(conn_->socket, conn_->buffer, parser, kTok);
+    if (!parsed)
+      std::tie(ec, std::ignore) = co_await bhttp::async_read_some(conn_->socket, conn_->buffer, parser, kTok);
     const std::size_t got = conn_->scratch.size() - parser.get().body().size;
     if (ec == bhttp::error::need_buffer) ec = {};
     if (ec == asio::error::operation_aborted && got == 0) co_return unexpected(std::string(kReadCancelled));

@@ -46,10 +46,8 @@ void append_head(std::string& out, const ClientRequest& request, const PlainTarg
   for (const auto& h : request.headers) {
     if (iequals_ascii(h.name, "content-length")) continue;
     out.append(h.name);
-    if (trim_blanks(h.value).empty())
-      out.append(":\r\n");
-    else
-      out.append(": ").append(h.value).append("\r\n");
+    if (trim_blanks(h.value).empty()) out.append(":\r\n");
+    else out.append(": ").append(h.value).append("\r\n");
   }
   if (!has_accept && settings.default_accept) out.append("Accept: ").append(*settings.default_accept).append("\r\n");
   if (sends_body(request)) {
@@ -67,9 +65,7 @@ ClientError error_of(ClientErrorKind kind, const std::string& url, const boost::
 
 // "localhost" and every name under it are the loopback addresses, without asking the resolver (as
 // curl and browsers take them).
-bool is_loopback_name(std::string_view host) {
-  return host == "localhost" || host.ends_with(".localhost");
-}
+bool is_loopback_name(std::string_view host) { return host == "localhost" || host.ends_with(".localhost"); }
 
 // How connecting ended: an error, and whether it was that no socket could be made (a shortage of
 // descriptors, say) rather than that the connection failed.
@@ -125,7 +121,8 @@ asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, c
         co_await resolver.async_resolve(target.host, target.port, asio::ip::resolver_base::numeric_service, kTok);
     if (rec == asio::error::operation_aborted) co_return unexpected(error_of(ClientErrorKind::Connect, url, rec));
     if (rec || results.empty())
-      co_return unexpected(ClientError{ClientErrorKind::Connect, url, "dns error: could not resolve host: " + target.host});
+      co_return unexpected(
+          ClientError{ClientErrorKind::Connect, url, "dns error: could not resolve host: " + target.host});
     for (const auto& entry : results) endpoints.push_back(entry.endpoint());
   }
   const auto& limit = pool.settings().connect_timeout;
@@ -135,9 +132,9 @@ asio::awaitable<Connected> connect(PlainPool& pool, const PlainTarget& target, c
     auto outcome = co_await (connect_one(conn->socket, endpoints) || timer.async_wait(kTok));
     if (outcome.index() == 1) {
       if (std::get<1>(outcome) == std::tuple<boost::system::error_code>{})
-        co_return unexpected(ClientError{ClientErrorKind::Timeout, url,
-                                         "connection timed out after " + std::to_string(limit->count()) +
-                                             " milliseconds"});
+        co_return unexpected(
+            ClientError{ClientErrorKind::Timeout, url,
+                        "connection timed out after " + std::to_string(limit->count()) + " milliseconds"});
       co_return unexpected(error_of(ClientErrorKind::Connect, url, std::get<0>(std::get<1>(outcome))));
     }
     attempt = std::get<0>(outcome);
@@ -194,7 +191,7 @@ struct Hop {
 
 // One request and the head of its answer, on a pooled connection or a new one.
 asio::awaitable<Expected<Hop, ClientError>> exchange(PlainPool& pool, const ClientRequest& request,
-                                                   const PlainTarget& target) {
+                                                     const PlainTarget& target) {
   auto conn = pool.take(target.key);
   bool reused = conn != nullptr;
   for (;;) {
@@ -253,7 +250,8 @@ asio::awaitable<void> discard_body(PlainPool& pool, std::unique_ptr<PlainConnect
 
 }  // namespace
 
-asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_ptr<PlainPool> pool, ClientRequest request,
+asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_ptr<PlainPool> pool,
+                                                                  ClientRequest request,
                                                                   std::optional<Handover>& handover) {
   using Result = Expected<ClientResponse, ClientError>;
   int redirects = 0;
@@ -280,8 +278,7 @@ asio::awaitable<Expected<ClientResponse, ClientError>> plain_send(std::shared_pt
       std::string next_url = resolve_location(request.url, hop->location);
       co_await discard_body(*pool, std::move(hop->conn));
       if (next_url.empty())
-        co_return Result(
-            unexpected(ClientError{ClientErrorKind::Redirect, request.url, "invalid redirect location"}));
+        co_return Result(unexpected(ClientError{ClientErrorKind::Redirect, request.url, "invalid redirect location"}));
       if (redirects >= pool->settings().max_redirects)
         co_return Result(unexpected(ClientError{ClientErrorKind::Redirect, request.url, "too many redirects"}));
       ++redirects;

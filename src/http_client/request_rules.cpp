@@ -123,8 +123,7 @@ Status<ClientError> prepare_request(ClientRequest& request) {
   if (auto url = check_url(request.url); !url) return url;
   for (const auto& h : request.headers) {
     if (!is_token(h.name)) return unexpected(builder_error(request.url, "invalid header name"));
-    if (!is_field_value(h.value))
-      return unexpected(builder_error(request.url, "invalid header value for " + h.name));
+    if (!is_field_value(h.value)) return unexpected(builder_error(request.url, "invalid header value for " + h.name));
   }
   return Ok{};
 }

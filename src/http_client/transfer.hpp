@@ -51,7 +51,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::optional<Waiter<SendResult>> head_waiter;
 
   // The final answer's body.
-  std::string buffer;  // received, not yet taken by the reader
+  std::string buffer;                           // received, not yet taken by the reader
   std::optional<std::size_t> announced_length;  // the final answer's content-length
   bool paused = false;
   bool finished = false;

@@ -35,10 +35,8 @@ class Waiter {
       if (slot.is_connected()) slot.clear();
       std::move(handler)(std::move(result));
     };
-    if (may_dispatch)
-      boost::asio::dispatch(executor_, std::move(resume));
-    else
-      boost::asio::post(executor_, std::move(resume));
+    if (may_dispatch) boost::asio::dispatch(executor_, std::move(resume));
+    else boost::asio::post(executor_, std::move(resume));
   }
 
  private:

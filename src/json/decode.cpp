@@ -80,7 +80,8 @@ Result<Fields> Fields::bind(Value v, std::string_view expected, std::vector<std:
   if (v.is_array()) {
     std::size_t n = v.size() > skip_elements ? v.size() - skip_elements : 0;
     if (n != f.names_.size())
-      return unexpected(v.error(fmt::format("invalid length {}, expected {}", n, with_elements(expected, f.names_.size()))));
+      return unexpected(
+          v.error(fmt::format("invalid length {}, expected {}", n, with_elements(expected, f.names_.size()))));
     std::size_t i = 0;
     v.for_each_child([&](Value e) {
       if (i >= skip_elements) f.bound_[i - skip_elements] = e;
@@ -115,8 +116,7 @@ Result<Tagged> Tagged::open(Value v, std::string_view expected, std::string_view
                             std::initializer_list<std::string_view> tags) {
   std::optional<Value> tag;
   if (v.is_array()) {
-    if (v.size() == 0)
-      return unexpected(v.error(fmt::format("invalid length 0, expected {}", expected)));
+    if (v.size() == 0) return unexpected(v.error(fmt::format("invalid length 0, expected {}", expected)));
     tag = v.element(0);
   } else if (v.is_object()) {
     std::optional<ReadError> dup;
@@ -130,7 +130,8 @@ Result<Tagged> Tagged::open(Value v, std::string_view expected, std::string_view
     });
     if (dup) return unexpected(std::move(*dup));
     if (!tag)
-      return unexpected(ReadError{ReadError::Kind::Data, fmt::format("missing field `{}`", tag_member), v.end_position()});
+      return unexpected(
+          ReadError{ReadError::Kind::Data, fmt::format("missing field `{}`", tag_member), v.end_position()});
   } else {
     return unexpected(v.invalid_type(expected));
   }

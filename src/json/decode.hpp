@@ -55,8 +55,7 @@ constexpr std::string_view integer_name() {
 }  // namespace detail
 
 template <std::integral I>
-  requires(!std::is_same_v<I, bool>)
-ReadStatus decode(Value v, I& out) {
+requires(!std::is_same_v<I, bool>) ReadStatus decode(Value v, I& out) {
   if constexpr (std::is_signed_v<I>) {
     std::int64_t x = 0;
     auto s = detail::decode_signed(v, std::numeric_limits<I>::min(), std::numeric_limits<I>::max(),

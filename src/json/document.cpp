@@ -23,9 +23,7 @@ class DocumentBuilder final : public detail::Sink {
   void real(double v, Position) override { place(v); }
   void string(std::string&& v, Position) override { place(std::move(v)); }
   void key(std::string&& k, Position) override { key_ = std::move(k); }
-  void begin(Kind k, Position) override {
-    stack_.push_back(place(k == Kind::Object ? json::object() : json::array()));
-  }
+  void begin(Kind k, Position) override { stack_.push_back(place(k == Kind::Object ? json::object() : json::array())); }
   void end(Position) override { stack_.pop_back(); }
   bool unrepresentable(const ReadError&) override { return false; }
 

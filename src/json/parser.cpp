@@ -306,7 +306,8 @@ class Parser {
     }
     if (cp >= 0xD800 && cp <= 0xDFFF) {
       if (!fault)
-        fault = syntax(fmt::format("invalid string: unpaired surrogate `\\u{}`", text_.substr(pos_ - 4, 4)), at(pos_ - 1));
+        fault =
+            syntax(fmt::format("invalid string: unpaired surrogate `\\u{}`", text_.substr(pos_ - 4, 4)), at(pos_ - 1));
       cp = 0xFFFD;
     }
     append_utf8(out, cp);

@@ -70,7 +70,7 @@ class Value {
   std::size_t size() const;
   Value element(std::size_t i) const;  // O(i)
   template <class F>
-  void for_each_child(F&& f) const;   // f(Value child)
+  void for_each_child(F&& f) const;  // f(Value child)
   // The member name of a value that stands in an object.
   const std::string& key() const;
   Position key_position() const;
@@ -84,7 +84,7 @@ class Value {
   // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"a\"", "map",
   // "sequence": how error texts name what was found.
   std::string describe() const;
-  ReadError error(std::string message) const;         // a data error at position()
+  ReadError error(std::string message) const;                // a data error at position()
   ReadError invalid_type(std::string_view expected) const;   // "invalid type: X, expected Y"
   ReadError invalid_value(std::string_view expected) const;  // "invalid value: X, expected Y"
 
@@ -125,8 +125,8 @@ class Tree {
     std::uint32_t last_child = none;
     std::uint32_t next_sibling = none;
     std::uint32_t size = 0;
-    std::uint32_t after = 0;        // one past the last node of this value's subtree
-    std::uint32_t fault = none;     // index into faults(), see Value::fault
+    std::uint32_t after = 0;     // one past the last node of this value's subtree
+    std::uint32_t fault = none;  // index into faults(), see Value::fault
   };
   struct Fault {
     std::uint32_t node;
@@ -161,8 +161,7 @@ Position position_at(std::string_view text, std::size_t offset);
 
 template <class F>
 void Value::for_each_child(F&& f) const {
-  for (auto i = tree_->node(index_).first_child; i != Tree::none; i = tree_->node(i).next_sibling)
-    f(Value(*tree_, i));
+  for (auto i = tree_->node(index_).first_child; i != Tree::none; i = tree_->node(i).next_sibling) f(Value(*tree_, i));
 }
 
 }  // namespace vireon::json

@@ -67,10 +67,7 @@ class Writer {
   Writer& value(double v) { return real(v); }
   Writer& value(Uint128 v) { return unsigned_integer(v); }
   template <std::integral I>
-    requires(!std::is_same_v<I, bool>)
-  Writer& value(I v) {
-    return integer(v);
-  }
+  requires(!std::is_same_v<I, bool>) Writer& value(I v) { return integer(v); }
   Writer& value(const nlohmann::json& v) { return document(v); }
   template <class T>
   Writer& value(const std::optional<T>& v) {

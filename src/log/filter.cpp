@@ -8,8 +8,8 @@ namespace vireon::log {
 
 std::optional<Level> parse_level(std::string_view text) noexcept {
   static constexpr std::pair<std::string_view, Level> names[] = {
-      {"off", Level::Off},     {"error", Level::Error}, {"warn", Level::Warn},
-      {"info", Level::Info},   {"debug", Level::Debug}, {"trace", Level::Trace},
+      {"off", Level::Off},   {"error", Level::Error}, {"warn", Level::Warn},
+      {"info", Level::Info}, {"debug", Level::Debug}, {"trace", Level::Trace},
   };
   for (const auto& [name, level] : names)
     if (iequals_ascii(text, name)) return level;
@@ -27,8 +27,8 @@ std::string_view trim(std::string_view s) {
 bool valid_target(std::string_view t) {
   if (t.empty()) return false;
   for (char c : t) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == ':' || c == '-' || c == '.';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+              c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -37,8 +37,7 @@ bool valid_target(std::string_view t) {
 // True when target lies in the module path `prefix` (equal, or prefix followed by "::").
 bool target_matches(std::string_view target, std::string_view prefix) {
   if (target.size() < prefix.size() || target.compare(0, prefix.size(), prefix) != 0) return false;
-  return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::" ||
-         prefix.ends_with("::");
+  return target.size() == prefix.size() || target.substr(prefix.size(), 2) == "::" || prefix.ends_with("::");
 }
 
 }  // namespace

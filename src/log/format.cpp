@@ -60,10 +60,8 @@ void append_escaped(std::string& out, std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(static_cast<char>(c));
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out.push_back(static_cast<char>(c));
     }
   }
 }
@@ -99,10 +97,8 @@ constexpr std::string_view kColouredEquals = "\x1b[0m\x1b[2m=\x1b[0m";
 void append_field_name(std::string& out, std::string_view name, bool colours) {
   if (colours) out += kItalic;
   out += name;
-  if (colours)
-    out += kColouredEquals;
-  else
-    out.push_back('=');
+  if (colours) out += kColouredEquals;
+  else out.push_back('=');
 }
 
 // A line's level and the blanks around it, as it follows the time stamp (whose dimming it ends

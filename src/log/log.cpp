@@ -97,10 +97,8 @@ void init_from_env() {
   const char* no_colour = std::getenv("NO_COLOR");
   set_colours(!(no_colour && *no_colour && is_valid_utf8(no_colour)));
   const char* filter = std::getenv("MCP_VIREON_LOG");
-  if (filter && is_valid_utf8(filter))
-    set_filter(filter);
-  else
-    install_filter(Filter::info());
+  if (filter && is_valid_utf8(filter)) set_filter(filter);
+  else install_filter(Filter::info());
 }
 
 bool set_filter(std::string_view directives) {
@@ -117,10 +115,8 @@ void set_colours(bool on) { state().colours.store(on, std::memory_order_relaxed)
 void set_writer(std::function<void(std::string_view)> writer) {
   auto& s = state();
   std::lock_guard lock(s.mutex);
-  if (writer)
-    s.writer = std::make_shared<const std::function<void(std::string_view)>>(std::move(writer));
-  else
-    s.writer.reset();
+  if (writer) s.writer = std::make_shared<const std::function<void(std::string_view)>>(std::move(writer));
+  else s.writer.reset();
   s.has_writer.store(s.writer != nullptr, std::memory_order_release);
 }
 
@@ -141,10 +137,8 @@ void write_out(std::string_view text) {
     std::lock_guard lock(s.mutex);
     writer = s.writer;
   }
-  if (writer)
-    (*writer)(text);
-  else
-    write_stdout(text);
+  if (writer) (*writer)(text);
+  else write_stdout(text);
 }
 
 // Hands gathered lines on: in one piece, or a line per call when a writer is set (a writer takes
@@ -190,8 +184,8 @@ void lines_added() {
   }
 }
 
-void append_event(std::string& out, Level level, std::string_view target, const SpanRef& span,
-                  std::string_view message, std::initializer_list<Field> fields) {
+void append_event(std::string& out, Level level, std::string_view target, const SpanRef& span, std::string_view message,
+                  std::initializer_list<Field> fields) {
   append_line(out, level, target, span.get(), message, fields, state().colours.load(std::memory_order_relaxed));
   out.push_back('\n');
 }

@@ -72,7 +72,8 @@ class Value {
   }
 
  private:
-  std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList, DebugPairs> v_;
+  std::variant<std::string_view, std::string, bool, std::int64_t, std::uint64_t, double, Quoted, DebugList, DebugPairs>
+      v_;
 };
 
 struct Field {
@@ -86,8 +87,8 @@ using SpanRef = std::shared_ptr<const Span>;
 
 class Span {
  public:
-  static SpanRef make(Level level, std::string_view target, std::string_view name,
-                      std::initializer_list<Field> fields, SpanRef parent = nullptr);
+  static SpanRef make(Level level, std::string_view target, std::string_view name, std::initializer_list<Field> fields,
+                      SpanRef parent = nullptr);
 
   Level level() const { return level_; }
   const std::string& target() const { return target_; }
@@ -100,7 +101,10 @@ class Span {
 
   // `shown` holds the plain form followed by the coloured one, which starts at `plain_size`.
   Span(Level level, std::string target, std::string shown, std::size_t plain_size, SpanRef parent)
-      : level_(level), target_(std::move(target)), shown_(std::move(shown)), plain_size_(plain_size),
+      : level_(level),
+        target_(std::move(target)),
+        shown_(std::move(shown)),
+        plain_size_(plain_size),
         parent_(std::move(parent)) {}
 
  private:
@@ -160,14 +164,17 @@ void append_line(std::string& out, Level level, std::string_view target, const S
 }  // namespace vireon::log
 
 // VLOG(level, target, span, message, {"name", value}, ...)
-#define VLOG(level_, target_, span_, message_, ...)                                   \
-  do {                                                                                \
-    if (::vireon::log::enabled((level_), (target_)))                                  \
-      ::vireon::log::emit((level_), (target_), (span_), (message_), {__VA_ARGS__});   \
+#define VLOG(level_, target_, span_, message_, ...)                                 \
+  do {                                                                              \
+    if (::vireon::log::enabled((level_), (target_)))                                \
+      ::vireon::log::emit((level_), (target_), (span_), (message_), {__VA_ARGS__}); \
   } while (0)
 
-#define VLOG_ERROR(target_, span_, message_, ...) VLOG(::vireon::log::Level::Error, target_, span_, message_, __VA_ARGS__)
+#define VLOG_ERROR(target_, span_, message_, ...) \
+  VLOG(::vireon::log::Level::Error, target_, span_, message_, __VA_ARGS__)
 #define VLOG_WARN(target_, span_, message_, ...) VLOG(::vireon::log::Level::Warn, target_, span_, message_, __VA_ARGS__)
 #define VLOG_INFO(target_, span_, message_, ...) VLOG(::vireon::log::Level::Info, target_, span_, message_, __VA_ARGS__)
-#define VLOG_DEBUG(target_, span_, message_, ...) VLOG(::vireon::log::Level::Debug, target_, span_, message_, __VA_ARGS__)
-#define VLOG_TRACE(target_, span_, message_, ...) VLOG(::vireon::log::Level::Trace, target_, span_, message_, __VA_ARGS__)
+#define VLOG_DEBUG(target_, span_, message_, ...) \
+  VLOG(::vireon::log::Level::Debug, target_, span_, message_, __VA_ARGS__)
+#define VLOG_TRACE(target_, span_, message_, ...) \
+  VLOG(::vireon::log::Level::Trace, target_, span_, message_, __VA_ARGS__)

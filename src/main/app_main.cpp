@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/build_router.hpp"
 #include "core/builtin_settings.hpp"
 #include "core/os_error.hpp"
 #include "log/log.hpp"
 #include "main/browser.hpp"
-#include "app/build_router.hpp"
 #include "main/command_line.hpp"
 #include "main/serving.hpp"
 #include "storage/config.hpp"

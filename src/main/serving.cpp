@@ -45,9 +45,9 @@ int serve_until_interrupted(asio::io_context& ioc, asio::ip::tcp::acceptor accep
   auto signals = register_interrupt(ioc);
   http::ServeOptions options;
   options.workers = std::move(workers);
-  auto done = asio::co_spawn(
-      ioc, http::serve(std::move(acceptor), std::move(router), shutdown_signal(signals.get()), options),
-      asio::use_future);
+  auto done =
+      asio::co_spawn(ioc, http::serve(std::move(acceptor), std::move(router), shutdown_signal(signals.get()), options),
+                     asio::use_future);
   std::optional<std::string> server_error;
   try {
     server_error = done.get();

@@ -24,12 +24,8 @@ json::ReadStatus decode(json::Value v, ProfileAuth& out) {
       out = std::move(c);
       return json::ok();
     }
-    case 3:
-      out = AuthOauth{};
-      return t->unit("unit variant ProfileAuth::Oauth");
-    default:
-      out = AuthNone{};
-      return t->unit("unit variant ProfileAuth::None");
+    case 3: out = AuthOauth{}; return t->unit("unit variant ProfileAuth::Oauth");
+    default: out = AuthNone{}; return t->unit("unit variant ProfileAuth::None");
   }
 }
 

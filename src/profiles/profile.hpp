@@ -49,13 +49,12 @@ json::ReadStatus decode(json::Value v, ProfileAuth& out);
 json::ReadStatus decode(json::Value v, Profile& out);
 json::ReadStatus decode(json::Value v, ProfilesFile& out);
 
-
 void write_auth(json::Writer& w, const ProfileAuth& auth);
 void write_profile(json::Writer& w, const Profile& p);
 void write_profiles_file(json::Writer& w, const ProfilesFile& f);
 
-std::string profile_json(const Profile& p);                  // compact
-std::string profiles_file_json(const ProfilesFile& f);       // compact
-std::string profiles_file_pretty(const ProfilesFile& f);     // the file's form
+std::string profile_json(const Profile& p);               // compact
+std::string profiles_file_json(const ProfilesFile& f);    // compact
+std::string profiles_file_pretty(const ProfilesFile& f);  // the file's form
 
 }  // namespace vireon::profiles

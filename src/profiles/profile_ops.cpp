@@ -12,7 +12,9 @@ namespace {
 using storage::StoreError;
 
 StoreError bad_request(std::string message) { return {StoreError::Kind::BadRequest, std::move(message)}; }
-StoreError not_found(const std::string& id) { return {StoreError::Kind::NotFound, fmt::format("profile `{}` not found", id)}; }
+StoreError not_found(const std::string& id) {
+  return {StoreError::Kind::NotFound, fmt::format("profile `{}` not found", id)};
+}
 
 struct Cycle {
   LoadedProfiles loaded;
@@ -26,7 +28,8 @@ Cycle begin(const CycleContext& ctx) {
 }
 
 storage::StoreStatus finish(const CycleContext& ctx, const Cycle& c) {
-  if (auto s = save_profiles_after_load(c.loaded, c.file, ctx.span); !s) return unexpected(storage::internal_error(s.error()));
+  if (auto s = save_profiles_after_load(c.loaded, c.file, ctx.span); !s)
+    return unexpected(storage::internal_error(s.error()));
   return Ok{};
 }
 

@@ -21,9 +21,7 @@ char32_t code_point(std::string_view s) {
   }
 }
 
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
+std::size_t sequence_length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 // Whether the bytes are one whole UTF-8 sequence of a white-space character. A stray continuation
 // byte or a cut-short or broken sequence is not white space (so trimming twice trims nothing more).

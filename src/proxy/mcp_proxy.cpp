@@ -1,9 +1,9 @@
 #include "proxy/mcp_proxy.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <fmt/format.h>
 
 #include "forwarding/header_text.hpp"
 #include "forwarding/headers.hpp"
@@ -49,7 +49,6 @@ http::Response build_failure(const ProxyCall& call, const std::string& id, const
   events::failed_to_build_response(call.span, id, error);
   return proxy_error_response(500, "build response: " + error);
 }
-
 
 // The event stream goes out through the body tap; a task of its own logs the end.
 http::Response answer_streamed(const ProxyCall& call, const std::string& id, unsigned status, HeaderMap headers,

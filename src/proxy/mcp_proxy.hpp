@@ -16,10 +16,10 @@ namespace vireon::proxy {
 
 // One proxied request, as the route handler has extracted it.
 struct ProxyCall {
-  std::string url;   // the decoded `url` query member
+  std::string url;           // the decoded `url` query member
   const HeaderMap& headers;  // the browser's request headers (the request's own, read only)
-  std::string body;   // the whole request body
-  log::SpanRef span;  // the request's span
+  std::string body;          // the whole request body
+  log::SpanRef span;         // the request's span
 };
 
 // The proxy itself, after extraction.

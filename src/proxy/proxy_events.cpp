@@ -32,8 +32,8 @@ void failed_to_read_upstream_body(const log::SpanRef& span, const std::string& i
 
 void upstream_body_received(const log::SpanRef& span, const std::string& id, unsigned status, std::size_t bytes,
                             const std::string& body_preview) {
-  VLOG_INFO(kTarget, span, "proxy: upstream body received (buffered)", {"id", id}, {"status", status},
-            {"bytes", bytes}, {"body_preview", body_preview});
+  VLOG_INFO(kTarget, span, "proxy: upstream body received (buffered)", {"id", id}, {"status", status}, {"bytes", bytes},
+            {"body_preview", body_preview});
 }
 
 void failed_to_build_response(const log::SpanRef& span, const std::string& id, const std::string& error) {
@@ -41,8 +41,8 @@ void failed_to_build_response(const log::SpanRef& span, const std::string& id, c
 }
 
 void response_stream_ended(const std::string& id, unsigned status, const forwarding::StreamEndReport& report) {
-  VLOG_INFO(kTarget, nullptr, "proxy: response stream ended", {"id", id}, {"status", status},
-            {"bytes", report.bytes}, {"end_reason", forwarding::stream_end_reason_name(report.end_reason)},
+  VLOG_INFO(kTarget, nullptr, "proxy: response stream ended", {"id", id}, {"status", status}, {"bytes", report.bytes},
+            {"end_reason", forwarding::stream_end_reason_name(report.end_reason)},
             {"body_preview", report.body_preview});
 }
 

@@ -15,12 +15,12 @@ namespace vireon::reports_api {
 
 struct ReportSummary {
   storage::JsonFileEntry entry;
-  std::optional<std::string> test_name;  // /test/name
-  std::optional<std::string> run_id;     // runId
-  std::optional<std::uint64_t> passed;   // /summary/passed
-  std::optional<std::uint64_t> failed;   // /summary/failed
-  std::optional<std::uint64_t> total;    // /summary/total
-  std::optional<std::string> started_at; // startedAt (text only)
+  std::optional<std::string> test_name;   // /test/name
+  std::optional<std::string> run_id;      // runId
+  std::optional<std::uint64_t> passed;    // /summary/passed
+  std::optional<std::uint64_t> failed;    // /summary/failed
+  std::optional<std::uint64_t> total;     // /summary/total
+  std::optional<std::string> started_at;  // startedAt (text only)
 };
 
 // <reports_dir>/<name>.json: BadRequest for a name that is not its own slug (checked first),

@@ -16,13 +16,15 @@ void register_reports_routes(http::Router& router) {
     return *dir;
   };
   store.item_path = report_file_path;
-  store.write_summary = [](json::Writer& w, const std::string& name, const storage::JsonFileEntry& e, nlohmann::json&& doc) {
-    write_report_summary(w, report_summary_from_json(name, e, doc));
-  };
+  store.write_summary = [](json::Writer& w, const std::string& name, const storage::JsonFileEntry& e,
+                           nlohmann::json&& doc) { write_report_summary(w, report_summary_from_json(name, e, doc)); };
   store.check_body = check_report_body;
-  router.get("/api/vireon/reports", [store](http::RequestContext& ctx) { return store_routes::list_documents(ctx, store); });
-  router.get("/api/vireon/reports/{name}", [store](http::RequestContext& ctx) { return store_routes::get_document(ctx, store); });
-  router.put("/api/vireon/reports/{name}", [store](http::RequestContext& ctx) { return store_routes::put_document(ctx, store); });
+  router.get("/api/vireon/reports",
+             [store](http::RequestContext& ctx) { return store_routes::list_documents(ctx, store); });
+  router.get("/api/vireon/reports/{name}",
+             [store](http::RequestContext& ctx) { return store_routes::get_document(ctx, store); });
+  router.put("/api/vireon/reports/{name}",
+             [store](http::RequestContext& ctx) { return store_routes::put_document(ctx, store); });
 }
 
 }  // namespace vireon::reports_api

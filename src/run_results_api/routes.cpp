@@ -13,7 +13,8 @@ boost::asio::awaitable<http::Response> list_run_results(http::RequestContext& ct
   auto query = decode_run_results_query(ctx.query());
   if (!query) co_return std::move(query).error();
   auto dir = storage::run_results_dir();
-  if (!dir) co_return store_routes::store_error_response(storage::internal_error(storage::IoError::no_home()), ctx.span());
+  if (!dir)
+    co_return store_routes::store_error_response(storage::internal_error(storage::IoError::no_home()), ctx.span());
   std::vector<RunResultSummary> all;
   auto listed = storage::for_each_stored_document(*dir, [&](const storage::JsonFileEntry& e, nlohmann::json&& doc) {
     all.push_back(run_result_summary_from_json(e.name, e, std::move(doc)));
@@ -33,13 +34,17 @@ void register_run_results_routes(http::Router& router) {
   store.param = "id";
   store.noun = "run-result";
   store.item_path = run_result_file_path;
-  store.write_summary = [](json::Writer& w, const std::string& id, const storage::JsonFileEntry& e, nlohmann::json&& doc) {
+  store.write_summary = [](json::Writer& w, const std::string& id, const storage::JsonFileEntry& e,
+                           nlohmann::json&& doc) {
     write_run_result_summary(w, run_result_summary_from_json(id, e, std::move(doc)));
   };
   router.get("/api/vireon/run-results", list_run_results);
-  router.get("/api/vireon/run-results/{id}", [store](http::RequestContext& ctx) { return store_routes::get_document(ctx, store); });
-  router.put("/api/vireon/run-results/{id}", [store](http::RequestContext& ctx) { return store_routes::put_document(ctx, store); });
-  router.del("/api/vireon/run-results/{id}", [store](http::RequestContext& ctx) { return store_routes::delete_document(ctx, store); });
+  router.get("/api/vireon/run-results/{id}",
+             [store](http::RequestContext& ctx) { return store_routes::get_document(ctx, store); });
+  router.put("/api/vireon/run-results/{id}",
+             [store](http::RequestContext& ctx) { return store_routes::put_document(ctx, store); });
+  router.del("/api/vireon/run-results/{id}",
+             [store](http::RequestContext& ctx) { return store_routes::delete_document(ctx, store); });
 }
 
 }  // namespace vireon::run_results_api

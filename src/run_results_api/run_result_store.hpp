@@ -15,19 +15,19 @@
 namespace vireon::run_results_api {
 
 struct RunResultSummary {
-  storage::JsonFileEntry entry;             // id, size, modified_ms
-  std::optional<std::string> test_id;       // testId
-  std::optional<std::uint64_t> started_at;  // startedAt
-  std::optional<std::uint64_t> finished_at; // finishedAt
-  std::optional<std::string> run_type;      // runType
-  nlohmann::json filter;                    // filter (null when missing)
-  nlohmann::json env;                       // env
-  nlohmann::json summary;                   // summary
-  std::optional<std::string> test_name;     // testName
-  std::optional<std::string> status;        // status
-  std::optional<std::uint64_t> duration_ms; // durationMs
-  std::optional<std::string> run_group_id;  // runGroupId
-  std::optional<std::string> profile_name;  // profileName
+  storage::JsonFileEntry entry;              // id, size, modified_ms
+  std::optional<std::string> test_id;        // testId
+  std::optional<std::uint64_t> started_at;   // startedAt
+  std::optional<std::uint64_t> finished_at;  // finishedAt
+  std::optional<std::string> run_type;       // runType
+  nlohmann::json filter;                     // filter (null when missing)
+  nlohmann::json env;                        // env
+  nlohmann::json summary;                    // summary
+  std::optional<std::string> test_name;      // testName
+  std::optional<std::string> status;         // status
+  std::optional<std::uint64_t> duration_ms;  // durationMs
+  std::optional<std::string> run_group_id;   // runGroupId
+  std::optional<std::string> profile_name;   // profileName
 };
 
 // <run_results_dir>/<id>.json: BadRequest for an id that is not its own slug (checked first),

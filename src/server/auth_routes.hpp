@@ -11,7 +11,8 @@
 namespace vireon::server {
 
 boost::asio::awaitable<http::Response> get_auth_status(ConfigLock config);
-boost::asio::awaitable<http::Response> post_auth_login(http::RequestContext& ctx, std::function<std::string()> base_url);
+boost::asio::awaitable<http::Response> post_auth_login(http::RequestContext& ctx,
+                                                       std::function<std::string()> base_url);
 boost::asio::awaitable<http::Response> post_auth_verify(http::RequestContext& ctx, ConfigLock config,
                                                         std::function<std::string()> base_url);
 boost::asio::awaitable<http::Response> post_auth_logout(ConfigLock config);

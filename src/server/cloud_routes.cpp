@@ -8,7 +8,8 @@ namespace vireon::server {
 void register_cloud_routes(http::Router& router, const CloudRouteDeps& deps) {
   // Each handler keeps its own copy of the shared handles; the router keeps the handlers.
   router.get("/api/auth/status", [deps](http::RequestContext&) { return get_auth_status(deps.config); });
-  router.post("/api/auth/login", [deps](http::RequestContext& ctx) { return post_auth_login(ctx, deps.cloud_base_url); });
+  router.post("/api/auth/login",
+              [deps](http::RequestContext& ctx) { return post_auth_login(ctx, deps.cloud_base_url); });
   router.post("/api/auth/verify",
               [deps](http::RequestContext& ctx) { return post_auth_verify(ctx, deps.config, deps.cloud_base_url); });
   router.post("/api/auth/logout", [deps](http::RequestContext&) { return post_auth_logout(deps.config); });

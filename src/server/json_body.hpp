@@ -19,7 +19,7 @@ boost::asio::awaitable<Expected<T, http::Response>> read_json_record(http::Reque
     // the text, not of its shape.
     const auto& e = record.error();
     co_return unexpected(e.kind == json::ReadError::Kind::Syntax ? http::json_syntax_rejection(e.text())
-                                                                : http::json_data_rejection(e.text()));
+                                                                 : http::json_data_rejection(e.text()));
   }
   co_return std::move(*record);
 }

@@ -37,8 +37,9 @@ std::optional<std::string> refusal(const http::Request& request, const LocalName
     return fmt::format("request refused: the Host header must be {} or {}", names.local, names.loopback);
   if (request.path.starts_with("/api/") && request.headers.contains("origin") &&
       !single_value_in(request.headers, "origin", names.local_origin, names.loopback_origin))
-    return fmt::format("request refused: the API accepts no cross-origin requests (Origin must be http://{} or http://{})",
-                       names.local, names.loopback);
+    return fmt::format(
+        "request refused: the API accepts no cross-origin requests (Origin must be http://{} or http://{})",
+        names.local, names.loopback);
   return std::nullopt;
 }
 

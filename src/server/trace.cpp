@@ -67,7 +67,8 @@ http::Layer trace_layer() {
     trace_on_response(res.status, latency, span);
     if (res.status >= 500 && res.status <= 599)
       VLOG_ERROR(kTraceTarget, span, "response failed",
-                 {"classification", "Status code: " + http::status_text(res.status)}, {"latency", millis_text(latency)});
+                 {"classification", "Status code: " + http::status_text(res.status)},
+                 {"latency", millis_text(latency)});
     if (res.is_streamed()) res.stream = std::make_unique<TracedBody>(std::move(res.stream), span);
     co_return res;
   };

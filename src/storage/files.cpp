@@ -69,8 +69,8 @@ fs::path resolve_target(const fs::path& path) {
 
 fs::path temporary_name(const fs::path& target) {
   static std::atomic<unsigned long> counter{0};
-  auto name = fmt::format(".{}.{}-{}.tmp", target.filename().string(), static_cast<long>(::getpid()),
-                          counter.fetch_add(1));
+  auto name =
+      fmt::format(".{}.{}-{}.tmp", target.filename().string(), static_cast<long>(::getpid()), counter.fetch_add(1));
   return target.parent_path() / name;
 }
 
@@ -136,7 +136,7 @@ IoStatus write_file_atomic(const fs::path& path, std::string_view bytes, WriteMo
   std::optional<mode_t> wanted;
   if (mode.exact_mode) {
     wanted = static_cast<mode_t>(*mode.exact_mode);
-  } else if (struct stat st {}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  } else if (struct stat st{}; ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     wanted = st.st_mode & 07777;  // a replaced file keeps its mode
   }
 

@@ -11,9 +11,7 @@ namespace {
 
 // strerror_r comes in two shapes (GNU: returns the text; POSIX: fills the buffer).
 [[maybe_unused]] const char* pick(const char* gnu_result, const char*) { return gnu_result; }
-[[maybe_unused]] const char* pick(int posix_result, const char* buffer) {
-  return posix_result == 0 ? buffer : nullptr;
-}
+[[maybe_unused]] const char* pick(int posix_result, const char* buffer) { return posix_result == 0 ? buffer : nullptr; }
 
 }  // namespace
 

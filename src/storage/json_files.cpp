@@ -85,7 +85,8 @@ IoStatus write_json_pretty(const fs::path& path, const nlohmann::json& value) {
 IoResult<JsonFileEntry> write_json_pretty_entry(const std::string& name, const fs::path& path,
                                                 const nlohmann::json& value) {
   struct stat st {};
-  if (auto s = write_file_atomic(path, json::dump(value, json::Style::Pretty), {}, &st); !s) return unexpected(s.error());
+  if (auto s = write_file_atomic(path, json::dump(value, json::Style::Pretty), {}, &st); !s)
+    return unexpected(s.error());
   return entry_from(name, st);
 }
 

@@ -13,8 +13,8 @@
 namespace vireon::storage {
 
 struct JsonFileEntry {
-  std::string name;             // file name without its final ".json"
-  std::uint64_t size = 0;       // bytes, from the entry's own status (links not followed)
+  std::string name;               // file name without its final ".json"
+  std::uint64_t size = 0;         // bytes, from the entry's own status (links not followed)
   json::Uint128 modified_ms = 0;  // since the Unix epoch; 0 before it
 };
 

@@ -17,9 +17,9 @@
 // either receives a value or leaves it for the next receive. (Run such a race from a coroutine on
 // a strand or a single-threaded context, as Asio requires for the || operator.)
 // One receive at a time per receiver; a second concurrent one fails with already_started.
+#include <algorithm>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>

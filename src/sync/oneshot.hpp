@@ -22,8 +22,7 @@ namespace vireon::sync {
 namespace detail {
 
 template <class T>
-class OneshotCore final : public SingleConsumer<std::optional<T>>,
-                          public std::enable_shared_from_this<OneshotCore<T>> {
+class OneshotCore final : public SingleConsumer<std::optional<T>>, public std::enable_shared_from_this<OneshotCore<T>> {
  public:
   using SingleConsumer<std::optional<T>>::start;
 

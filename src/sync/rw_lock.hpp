@@ -11,8 +11,8 @@
 // cancellation slot) leaves the queue at once with operation_aborted; a waiter whose handler is
 // destroyed (its execution context shut down) never keeps the lock: a grant that reaches it is
 // handed back at once.
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -85,10 +85,8 @@ class RwLockCore final : public Primitive<RwLockReadGuard<T>>,
     std::vector<Entry> ready;
     {
       std::lock_guard lock(mutex_);
-      if (write)
-        writer_ = false;
-      else
-        --readers_;
+      if (write) writer_ = false;
+      else --readers_;
       grant_locked(ready);
     }
     schedule_all(ready);
@@ -137,10 +135,8 @@ class RwLockCore final : public Primitive<RwLockReadGuard<T>>,
 
   void schedule_all(std::vector<Entry>& ready) {
     for (auto& e : ready) {
-      if (e.reader)
-        e.reader->schedule(read_side());
-      else
-        e.writer->schedule(write_side());
+      if (e.reader) e.reader->schedule(read_side());
+      else e.writer->schedule(write_side());
     }
   }
 
@@ -151,10 +147,8 @@ class RwLockCore final : public Primitive<RwLockReadGuard<T>>,
       std::lock_guard lock(mutex_);
       granted = w->flags.granted;
     }
-    if (granted)
-      w->complete({}, Guard(this->shared_from_this()));  // a guard nobody takes releases itself
-    else
-      w->complete(boost::asio::error::operation_aborted, Guard());
+    if (granted) w->complete({}, Guard(this->shared_from_this()));  // a guard nobody takes releases itself
+    else w->complete(boost::asio::error::operation_aborted, Guard());
   }
 
   void drop_grant(const WaitFlags& flags) noexcept {

@@ -23,8 +23,7 @@ namespace vireon::sync {
 namespace detail {
 
 template <class T>
-class QueueCore final : public SingleConsumer<std::optional<T>>,
-                        public std::enable_shared_from_this<QueueCore<T>> {
+class QueueCore final : public SingleConsumer<std::optional<T>>, public std::enable_shared_from_this<QueueCore<T>> {
  public:
   using SingleConsumer<std::optional<T>>::start;
 

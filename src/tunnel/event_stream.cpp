@@ -16,7 +16,7 @@ std::unique_ptr<BodySource> tunnel_events_stream(sync::BroadcastReceiver<TunnelE
   auto next_event = [shared]() -> asio::awaitable<std::optional<std::string>> {
     for (;;) {
       auto [ec, received] = co_await shared->async_recv(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return std::nullopt;       // cancelled: the keep-alive came first, nothing taken
+      if (ec) co_return std::nullopt;      // cancelled: the keep-alive came first, nothing taken
       if (received.is_lagged()) continue;  // dropped events are skipped without notice
       if (received.is_closed()) co_return std::nullopt;
       co_return tunnel_event_json(received.value());

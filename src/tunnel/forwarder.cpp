@@ -45,10 +45,11 @@ asio::awaitable<void> log_tunnel_stream_end(std::string id, std::uint16_t status
     VLOG_WARN(kTunnelTarget, nullptr, "tunnel: response stream cancelled before completion", {"id", id});
     co_return;
   }
-  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream stream ended", {"id", id}, {"status", status}, {"bytes", end->bytes},
-            {"end_reason", forwarding::stream_end_reason_name(end->end_reason)}, {"body_preview", end->body_preview});
-  events.send(TunnelResponseEvent{std::move(id), now_unix_millis(), status, std::move(headers),
-                                  std::move(end->body_preview)});
+  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream stream ended", {"id", id}, {"status", status},
+            {"bytes", end->bytes}, {"end_reason", forwarding::stream_end_reason_name(end->end_reason)},
+            {"body_preview", end->body_preview});
+  events.send(
+      TunnelResponseEvent{std::move(id), now_unix_millis(), status, std::move(headers), std::move(end->body_preview)});
 }
 
 // Steps after the upstream's head arrived: headers, rewriting, and the answer streamed or whole.
@@ -64,12 +65,14 @@ asio::awaitable<http::Response> pass_answer(ForwarderState state, std::string id
   rewrite_www_authenticate(answer_headers, swap);
   const bool streaming = forwarding::is_event_stream(answer.headers);
   auto pairs = forwarding::header_pairs(answer_headers).to_vector();
-  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream headers received", {"id", id}, {"status", http::status_text(status)},
-            {"streaming", streaming}, {"headers", header_list(forwarding::format_header_pairs(pairs))});
+  VLOG_INFO(kTunnelTarget, nullptr, "tunnel: upstream headers received", {"id", id},
+            {"status", http::status_text(status)}, {"streaming", streaming},
+            {"headers", header_list(forwarding::format_header_pairs(pairs))});
 
   if (streaming) {
     auto tapped = forwarding::logging_body(id, std::move(answer.body));
-    asio::co_spawn(executor, log_tunnel_stream_end(id, status, std::move(pairs), state.events, std::move(tapped.report)),
+    asio::co_spawn(executor,
+                   log_tunnel_stream_end(id, status, std::move(pairs), state.events, std::move(tapped.report)),
                    asio::detached);
     co_return http::Response::streamed(status, std::move(answer_headers), std::move(tapped.body));
   }
@@ -78,7 +81,8 @@ asio::awaitable<http::Response> pass_answer(ForwarderState state, std::string id
   if (!whole) {
     const auto error = whole.error();
     VLOG_WARN(kTunnelTarget, nullptr, "tunnel: failed to read upstream body", {"id", id}, {"error", error});
-    state.events.send(TunnelResponseEvent{id, now_unix_millis(), 502, std::move(pairs), "read upstream body: " + error});
+    state.events.send(
+        TunnelResponseEvent{id, now_unix_millis(), 502, std::move(pairs), "read upstream body: " + error});
     co_return http::Response::text(502, "read upstream body: " + error);
   }
   std::string sent = std::move(*whole);

@@ -13,7 +13,7 @@ namespace vireon::tunnel {
 using EventSender = sync::BroadcastSender<TunnelEvent>;
 
 struct ForwarderState {
-  std::shared_ptr<const std::string> upstream_url;                   // the MCP server URL as given
+  std::shared_ptr<const std::string> upstream_url;                    // the MCP server URL as given
   std::shared_ptr<const std::optional<std::string>> upstream_origin;  // url_origin of it
   std::shared_ptr<SetOnceText> public_url;                            // filled once registration returned
   EventSender events;

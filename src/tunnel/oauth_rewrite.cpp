@@ -47,8 +47,7 @@ bool is_oauth_metadata_path(std::string_view path_and_query) noexcept {
 std::optional<std::string> rewrite_oauth_metadata(std::string_view path_and_query, std::string_view body,
                                                   const OriginSwap& swap) {
   if (!is_oauth_metadata_path(path_and_query) || !swap.applies()) return std::nullopt;
-  if (!is_valid_utf8(body) || body.find(*swap.upstream) == std::string_view::npos)
-    return std::nullopt;
+  if (!is_valid_utf8(body) || body.find(*swap.upstream) == std::string_view::npos) return std::nullopt;
   return replace_all(body, *swap.upstream, *swap.public_);
 }
 

@@ -4,8 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/execution/context.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -23,13 +23,13 @@ namespace {
 
 constexpr auto kAsTuple = asio::as_tuple(asio::use_awaitable);
 
-
 // The claim of a start: while it is held, other starts see the tunnel as active. Released by
 // record() or release(); dropped without either (the start was abandoned), it is released by a
 // task of its own.
 class StartClaim {
  public:
-  StartClaim(TunnelLock tunnel, asio::any_io_executor executor) : tunnel_(std::move(tunnel)), executor_(std::move(executor)) {}
+  StartClaim(TunnelLock tunnel, asio::any_io_executor executor)
+      : tunnel_(std::move(tunnel)), executor_(std::move(executor)) {}
   StartClaim(const StartClaim&) = delete;
   StartClaim& operator=(const StartClaim&) = delete;
   ~StartClaim() {
@@ -111,11 +111,13 @@ asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel
   }
 
   auto state = ForwarderState::make(std::move(mcp_url), std::move(events));
-  asio::co_spawn(executor,
-                 run_ephemeral_forwarder(std::move(listener), forwarder_router(state), other_workers(workers, executor)),
-                 asio::detached);
+  asio::co_spawn(
+      executor, run_ephemeral_forwarder(std::move(listener), forwarder_router(state), other_workers(workers, executor)),
+      asio::detached);
 
-  auto on_connected = [](const std::string& url) { VLOG_INFO(kTunnelTarget, nullptr, "tunnel connected", {"url", url}); };
+  auto on_connected = [](const std::string& url) {
+    VLOG_INFO(kTunnelTarget, nullptr, "tunnel connected", {"url", url});
+  };
   auto on_closed = [](bool evicted) {
     if (evicted) {
       VLOG_WARN(kTunnelTarget, nullptr, "tunnel evicted by relay");
@@ -123,8 +125,8 @@ asio::awaitable<Expected<TunnelInfo, std::string>> open_tunnel(TunnelLock tunnel
       VLOG_WARN(kTunnelTarget, nullptr, "tunnel disconnected");
     }
   };
-  auto connected = co_await relay_client::tunnel_connect(std::move(relay_url), std::move(token), subdomain, local.port(),
-                                                  std::move(on_connected), std::move(on_closed));
+  auto connected = co_await relay_client::tunnel_connect(std::move(relay_url), std::move(token), subdomain,
+                                                         local.port(), std::move(on_connected), std::move(on_closed));
   if (!connected) {
     co_await claim.release();
     co_return unexpected("tunnel client failed: " + connected.error());

@@ -35,11 +35,11 @@ struct TunnelSlot {
 
 // A request that reached the forwarder, published before it is sent upstream.
 struct TunnelRequestEvent {
-  std::string id;                    // the forwarder's request id (UUID v4, lower case)
-  std::int64_t ts = 0;               // milliseconds since the Unix epoch when built
+  std::string id;       // the forwarder's request id (UUID v4, lower case)
+  std::int64_t ts = 0;  // milliseconds since the Unix epoch when built
   std::string method;
-  std::string path;                  // path and query
-  std::vector<HeaderPair> headers;   // the headers passed on upstream
+  std::string path;                 // path and query
+  std::vector<HeaderPair> headers;  // the headers passed on upstream
   std::string body_preview;
   bool operator==(const TunnelRequestEvent&) const = default;
 };

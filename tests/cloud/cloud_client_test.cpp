@@ -81,7 +81,7 @@ TEST_F(CloudClientTest, WireFormsOfTheFiveCalls) {
     CloudClient c(co_await asio::this_coro::executor, base);
     bool a = (co_await c.list_projects("jwt1")).has_value();
     bool b = (co_await c.list_endpoints("jwt1")).has_value();
-    co_return a && b;
+    co_return a&& b;
   }()));
   cloud.answer(200, R"({"id":"i","token":"tt"})");
   ASSERT_TRUE(runtime.run([&]() -> asio::awaitable<bool> {
@@ -122,7 +122,8 @@ TEST_F(CloudClientTest, StatusAndBodyDecideTheKindOfFailure) {
       {"invalid UTF-8 replaced", 401, "bad \xff code", CloudError::Kind::Http, "HTTP 401: bad \xEF\xBF\xBD code"},
       {"200 not JSON", 200, "hello", CloudError::Kind::Network, "network error: error decoding response body"},
       {"200 missing member", 200, "{}", CloudError::Kind::Network, "network error: error decoding response body"},
-      {"200 id as a number", 200, R"({"request_id":5})", CloudError::Kind::Network, "network error: error decoding response body"},
+      {"200 id as a number", 200, R"({"request_id":5})", CloudError::Kind::Network,
+       "network error: error decoding response body"},
   };
   for (const auto& c : cases) {
     cloud.answer(c.status, c.body);

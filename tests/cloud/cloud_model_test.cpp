@@ -57,8 +57,8 @@ TEST_F(CloudModelTest, LoginPrintsTheCodeAndVerifyChecksIt) {
 
 TEST_F(CloudModelTest, BearerCallsNeedAnIssuedSignInToken) {
   const auto s = sign_in("a@b.test");
-  for (auto [method, path] : {std::pair{"GET", "/api/projects"}, {"GET", "/api/endpoints"},
-                              {"POST", "/api/projects/prj_alpha/tokens"}}) {
+  for (auto [method, path] :
+       {std::pair{"GET", "/api/projects"}, {"GET", "/api/endpoints"}, {"POST", "/api/projects/prj_alpha/tokens"}}) {
     EXPECT_EQ(model.handle({method, path, std::nullopt, R"({"name":"x"})"}).status, 401) << path;
     EXPECT_EQ(model.handle({method, path, "Bearer wrong", R"({"name":"x"})"}).status, 401) << path;
     EXPECT_EQ(model.handle({method, path, "Bearer " + s.jwt, R"({"name":"x"})"}).status, 200) << path;
@@ -75,7 +75,8 @@ TEST_F(CloudModelTest, TokensArePerProjectAndAcceptedForTheRelay) {
   const auto t = json_of(token)["token"].get<std::string>();
   EXPECT_EQ(json_of(token)["name"], "mcp-vireon");
   EXPECT_EQ(t, model.project_tunnel_tokens().at(1));
-  EXPECT_EQ(model.project_tunnel_tokens(), (std::vector<std::string>{"vtt_alpha_standin", "vtt_beta_standin", "vtt_gamma_standin"}));
+  EXPECT_EQ(model.project_tunnel_tokens(),
+            (std::vector<std::string>{"vtt_alpha_standin", "vtt_beta_standin", "vtt_gamma_standin"}));
   EXPECT_EQ(model.issued_tunnel_tokens().at(0).project_id, "prj_beta");
   EXPECT_EQ(model.handle({"POST", "/api/projects/prj_zeta/tokens", "Bearer " + s.jwt, R"({"name":"x"})"}).status, 404);
   model.set_projects(ProjectSet::None);

@@ -76,7 +76,8 @@ TEST(CloudRecords, ProjectLists) {
       {R"([{"id":"p","name":"n"}])", "missing field `slug`"},
       {R"([{"id":3,"name":"n","slug":"s"}])", "invalid type: integer `3`"},
   });
-  auto list = json::read<std::vector<Project>>(R"([{"id":"a","name":"A","slug":"a"},{"id":"b","name":"B","slug":"b"}])");
+  auto list =
+      json::read<std::vector<Project>>(R"([{"id":"a","name":"A","slug":"a"},{"id":"b","name":"B","slug":"b"}])");
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "a");

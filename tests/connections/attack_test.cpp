@@ -144,7 +144,8 @@ TEST_F(Attack, IdleAndSlowClientsDoNotStarveOthersAndDrainEnds) {
   auto child = start_with_default_limit();
   const pid_t pid = child->pid();
   const int idle_fds = warmed_fd_count(pid, [] {
-    EXPECT_TRUE(http_exchange(local_request("GET", "/api/vireon/tests", "Connection: close\r\n")).starts_with("HTTP/1.1 200 "));
+    EXPECT_TRUE(
+        http_exchange(local_request("GET", "/api/vireon/tests", "Connection: close\r\n")).starts_with("HTTP/1.1 200 "));
   });
   ASSERT_GT(idle_fds, 0);
 
@@ -156,7 +157,8 @@ TEST_F(Attack, IdleAndSlowClientsDoNotStarveOthersAndDrainEnds) {
     idle.push_back(fd);
   }
   auto listing = local_request("GET", "/api/vireon/tests");
-  for (int fd : idle) ASSERT_EQ(::send(fd, listing.data(), listing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(listing.size()));
+  for (int fd : idle)
+    ASSERT_EQ(::send(fd, listing.data(), listing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(listing.size()));
   for (int fd : idle) ASSERT_EQ(read_answer(fd, 10s), "HTTP/1.1 200 OK");
 
   std::vector<int> slow;
@@ -186,8 +188,8 @@ TEST_F(Attack, IdleAndSlowClientsDoNotStarveOthersAndDrainEnds) {
   EXPECT_EQ(failures, 0);
   auto p50 = percentile(latencies, 50), p99 = percentile(latencies, 99), max = percentile(latencies, 100);
   std::cout << "attack " << seconds << " s: " << latencies.size() << " requests, p50 " << p50.count() << " us, p99 "
-            << p99.count() << " us, max " << max.count() << " us; open descriptors " << open_fd_count(pid)
-            << " (idle " << idle_fds << ")\n";
+            << p99.count() << " us, max " << max.count() << " us; open descriptors " << open_fd_count(pid) << " (idle "
+            << idle_fds << ")\n";
   RecordProperty("requests", static_cast<int>(latencies.size()));
   RecordProperty("p50_us", static_cast<int>(p50.count()));
   RecordProperty("p99_us", static_cast<int>(p99.count()));
@@ -224,8 +226,8 @@ TEST_F(Attack, IdleAndSlowClientsDoNotStarveOthersAndDrainEnds) {
   EXPECT_EQ(child->wait_exit_code(5s), 0);
   auto drain = Clock::now() - t0;
   for (int fd : idle) ::close(fd);
-  std::cout << "drain with " << kIdle / 2 << " idle connections and " << loris_held << " unfinished heads: " << ms(drain)
-            << " ms\n";
+  std::cout << "drain with " << kIdle / 2 << " idle connections and " << loris_held
+            << " unfinished heads: " << ms(drain) << " ms\n";
   RecordProperty("drain_ms", static_cast<int>(ms(drain)));
   EXPECT_LT(drain, 3s);
 }

@@ -12,8 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "tests/http/support/raw_client.hpp"
 #include "tests/http/support/test_bodies.hpp"
@@ -58,9 +58,8 @@ http::Router router(const std::shared_ptr<Probe>& probe) {
     co_return http::Response::streamed(200, std::move(headers),
                                        std::make_unique<ListSource>(std::vector<std::string>{"ab", "cd"}));
   });
-  r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-    co_return http::Response::text(200, "hi");
-  });
+  r.get("/hello",
+        [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::text(200, "hi"); });
   return r;
 }
 

@@ -81,7 +81,8 @@ long raise_fd_limit(long wanted) {
 std::string local_request(const std::string& method, const std::string& target, const std::string& extra_headers,
                           const std::string& body) {
   std::string r = method + " " + target + " HTTP/1.1\r\nHost: localhost:7777\r\n" + extra_headers;
-  if (!body.empty() || method == "POST" || method == "PUT") r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT")
+    r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return r + "\r\n" + body;
 }
 
@@ -196,8 +197,9 @@ void HoldingUpstream::run(const std::stop_token& stop) {
       peer.answered = true;
       std::string answer;
       if (mode_ == Mode::event_stream)
-        answer = "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n"
-                 "f\r\ndata: {\"a\":1}\n\n\r\n";
+        answer =
+            "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ntransfer-encoding: chunked\r\n\r\n"
+            "f\r\ndata: {\"a\":1}\n\n\r\n";
       else if (mode_ == Mode::partial_body)
         answer = "HTTP/1.1 200 OK\r\ncontent-type: application/json\r\ncontent-length: 1000\r\n\r\n{\"result\":";
       if (!answer.empty()) ::send(peer.fd, answer.data(), answer.size(), MSG_NOSIGNAL);

@@ -75,7 +75,8 @@ TEST_F(BinaryTest, APipelinedRequestWhoseBodyComesLateIsServedInOrder) {
     ASSERT_EQ(body.size(), c.body_bytes);
     const std::string second = "POST " + proxy_target(url) +
                                " HTTP/1.1\r\nHost: localhost:7777\r\nContent-Type: application/json\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                               "Content-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n";
     int fd = connect_7777();
     ASSERT_GE(fd, 0);
     const std::string opening = c.first + second;

@@ -60,11 +60,10 @@ TEST(Base64, RefusesEverythingButTheCanonicalForm) {
       "Zg==Zg==",  // padding before the end
       "Zm=v",      // "=" inside a group
       "Zm9v\n",    // whitespace
-      " Zm9v",
-      "Zm9v Zm9v",
-      "Zm9-",      // URL-safe alphabet
+      " Zm9v",    "Zm9v Zm9v",
+      "Zm9-",  // URL-safe alphabet
       "Zm9_",
-      "Zm9\xc3",   // non-ASCII byte
+      "Zm9\xc3",  // non-ASCII byte
   };
   for (const char* text : bad) EXPECT_FALSE(base64_decode(text).has_value()) << text;
 }
@@ -75,8 +74,8 @@ TEST(Base64, RefusesOneBadCharacterAnywhereInALongText) {
   const std::string good = base64_encode(std::string(300, 'x'));  // 400 symbols, no padding
   ASSERT_TRUE(base64_decode(good).has_value());
   const char bad_chars[] = {'=', '-', ' ', '\n', '\0', '\x80', '\xff'};
-  for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{199}, good.size() - 5, good.size() - 4,
-                         good.size() - 1}) {
+  for (std::size_t at :
+       {std::size_t{0}, std::size_t{1}, std::size_t{199}, good.size() - 5, good.size() - 4, good.size() - 1}) {
     for (char c : bad_chars) {
       std::string text = good;
       text[at] = c;
@@ -98,7 +97,8 @@ std::string plain_encode(const std::string& bytes) {
   }
   if (i < bytes.size()) {
     const bool two = bytes.size() - i == 2;
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
+    const unsigned n =
+        static_cast<unsigned char>(bytes[i]) << 16 | (two ? static_cast<unsigned char>(bytes[i + 1]) << 8 : 0);
     out += alphabet[n >> 18 & 63];
     out += alphabet[n >> 12 & 63];
     out += two ? alphabet[n >> 6 & 63] : '=';

@@ -78,39 +78,51 @@ INSTANTIATE_TEST_SUITE_P(
                 {{Op::append, "Content-Type", "application/json"}, {Op::append, "X-A", "1"}, {Op::append, "x-a", "2"}},
                 {{"content-type", "application/json"}, {"x-a", "1"}, {"x-a", "2"}}},
         MapCase{"repeats_grouped_by_first_appearance",
-                {{Op::append, "a", "1"}, {Op::append, "b", "1"}, {Op::append, "A", "2"}, {Op::append, "c", "1"},
-                 {Op::append, "b", "2"}, {Op::append, "a", "3"}},
+                {{Op::append, "a", "1"},
+                 {Op::append, "b", "1"},
+                 {Op::append, "A", "2"},
+                 {Op::append, "c", "1"},
+                 {Op::append, "b", "2"},
+                 {Op::append, "a", "3"}},
                 {{"a", "1"}, {"a", "2"}, {"a", "3"}, {"b", "1"}, {"b", "2"}, {"c", "1"}}},
         MapCase{"insert_replaces_every_value_in_place",
-                {{Op::append, "a", "1"}, {Op::append, "b", "1"}, {Op::append, "a", "2"}, {Op::insert, "A", "new"},
+                {{Op::append, "a", "1"},
+                 {Op::append, "b", "1"},
+                 {Op::append, "a", "2"},
+                 {Op::insert, "A", "new"},
                  {Op::append, "a", "after"}},
                 {{"a", "new"}, {"a", "after"}, {"b", "1"}}},
         MapCase{"insert_of_a_new_name_goes_last",
                 {{Op::append, "a", "1"}, {Op::insert, "b", "2"}, {Op::insert, "b", "3"}},
                 {{"a", "1"}, {"b", "3"}}},
         MapCase{"erase_drops_every_value_and_a_new_one_goes_last",
-                {{Op::append, "a", "1"}, {Op::append, "b", "1"}, {Op::append, "a", "2"}, {Op::erase, "A", ""},
-                 {Op::erase, "missing", ""}, {Op::append, "a", "3"}},
+                {{Op::append, "a", "1"},
+                 {Op::append, "b", "1"},
+                 {Op::append, "a", "2"},
+                 {Op::erase, "A", ""},
+                 {Op::erase, "missing", ""},
+                 {Op::append, "a", "3"}},
                 {{"b", "1"}, {"a", "3"}}},
         MapCase{"erase_all",
                 {{Op::append, "a", "1"}, {Op::append, "b", "1"}, {Op::erase, "b", ""}, {Op::erase, "a", ""}},
                 {}},
-        MapCase{"clear_then_reuse",
-                {{Op::append, "a", "1"}, {Op::clear, "", ""}, {Op::append, "b", "2"}},
-                {{"b", "2"}}},
+        MapCase{
+            "clear_then_reuse", {{Op::append, "a", "1"}, {Op::clear, "", ""}, {Op::append, "b", "2"}}, {{"b", "2"}}},
         MapCase{"values_kept_as_received",
                 {{Op::append, "x-bytes", std::string("a\0\xff b ", 6)}, {Op::append, "x-empty", ""}},
                 {{"x-bytes", std::string("a\0\xff b ", 6)}, {"x-empty", ""}}},
         MapCase{"many_names_and_long_values",
                 [] {
                   std::vector<Op> ops;
-                  for (int i = 0; i < 40; ++i) ops.push_back({Op::append, "x-" + std::to_string(i % 20), std::string(100, char('a' + i % 26))});
+                  for (int i = 0; i < 40; ++i)
+                    ops.push_back({Op::append, "x-" + std::to_string(i % 20), std::string(100, char('a' + i % 26))});
                   return ops;
                 }(),
                 [] {
                   std::vector<HeaderPair> pairs;
                   for (int n = 0; n < 20; ++n)
-                    for (int i : {n, n + 20}) pairs.push_back({"x-" + std::to_string(n), std::string(100, char('a' + i % 26))});
+                    for (int i : {n, n + 20})
+                      pairs.push_back({"x-" + std::to_string(n), std::string(100, char('a' + i % 26))});
                   return pairs;
                 }()}),
     [](const ::testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });

@@ -25,24 +25,24 @@ TEST(Utf8, StrictCheck) {
   const Case cases[] = {
       {"", true, 0},
       {"ascii", true, 1},
-      {"\xc3\xa9", true, 2},                 // é
-      {"\xe2\x82\xac", true, 3},             // €
-      {"\xf0\x9f\x98\x80", true, 4},         // emoji
+      {"\xc3\xa9", true, 2},          // é
+      {"\xe2\x82\xac", true, 3},      // €
+      {"\xf0\x9f\x98\x80", true, 4},  // emoji
       {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true, 1},
-      {"\xf4\x8f\xbf\xbf", true, 4},         // U+10FFFF
-      {"\xed\x9f\xbf", true, 3},             // U+D7FF
-      {"\xc3", false, 0},                    // cut off
-      {"\xe2\x82", false, 0},                // cut off
-      {"\x80", false, 0},                    // lone continuation
-      {"\xc0\xaf", false, 0},                // overlong '/'
-      {"\xc1\xbf", false, 0},                // overlong
-      {"\xe0\x80\xaf", false, 0},            // overlong
-      {"\xf0\x80\x80\xaf", false, 0},        // overlong
-      {"\xed\xa0\x80", false, 0},            // surrogate
-      {"\xf4\x90\x80\x80", false, 0},        // above U+10FFFF
+      {"\xf4\x8f\xbf\xbf", true, 4},   // U+10FFFF
+      {"\xed\x9f\xbf", true, 3},       // U+D7FF
+      {"\xc3", false, 0},              // cut off
+      {"\xe2\x82", false, 0},          // cut off
+      {"\x80", false, 0},              // lone continuation
+      {"\xc0\xaf", false, 0},          // overlong '/'
+      {"\xc1\xbf", false, 0},          // overlong
+      {"\xe0\x80\xaf", false, 0},      // overlong
+      {"\xf0\x80\x80\xaf", false, 0},  // overlong
+      {"\xed\xa0\x80", false, 0},      // surrogate
+      {"\xf4\x90\x80\x80", false, 0},  // above U+10FFFF
       {"\xf5\x80\x80\x80", false, 0},
       {"\xff", false, 0},
-      {"a\xc3\x28", false, 1},               // bad continuation
+      {"a\xc3\x28", false, 1},  // bad continuation
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << hex(c.bytes);
@@ -59,8 +59,8 @@ TEST(Utf8, LossyForm) {
       {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
       {"\xff", "\xef\xbf\xbd"},
       {"a\xc3", "a\xef\xbf\xbd"},
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},              // overlong
-      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},                                  // overlong
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                  // surrogate
       {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // past U+10FFFF
       {"\xe2\x82x", "\xef\xbf\xbdx"},  // one replacement for the maximal prefix
   };

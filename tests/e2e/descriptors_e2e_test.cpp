@@ -17,7 +17,8 @@ namespace {
 // The program started with both its soft and hard descriptor limit at `limit` (start-up raises
 // the soft limit to the hard one, so only a hard limit holds it).
 ChildOptions with_descriptor_limit(ChildOptions options, int limit, const std::string& workers) {
-  options.args.insert(options.args.begin(), {"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$@\"", std::to_string(limit)});
+  options.args.insert(options.args.begin(),
+                      {"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$@\"", std::to_string(limit)});
   options.env["VIREON_WORKER_THREADS"] = workers;
   return options;
 }

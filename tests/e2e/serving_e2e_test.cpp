@@ -67,7 +67,8 @@ TEST_F(BinaryTest, ColoursAndFilterFromTheEnvironment) {
     opts.env["MCP_VIREON_LOG"] = c.filter;
     auto child = start(std::move(opts));
     // DELETE is not registered for reports: a 405, logged as a client error.
-    auto answer = http_exchange("DELETE /api/vireon/reports/x HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
+    auto answer =
+        http_exchange("DELETE /api/vireon/reports/x HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 405 ")) << answer;
     // The lines that are due are out before the interrupt (all of them are by the exit).
     if (c.expect_warn_line) {
@@ -117,7 +118,8 @@ TEST_F(BinaryTest, InterruptLetsTheRequestInProgressComplete) {
   auto request = put_request("/api/vireon/tests/slow", body);
   auto half = request.size() - body.size() / 2;
   ASSERT_EQ(::send(fd, request.data(), half, MSG_NOSIGNAL), static_cast<ssize_t>(half));
-  ASSERT_TRUE(child->wait_for_stdout("uri=/api/vireon/tests/slow}: mcp_vireon::http::trace: started processing request", 10s))
+  ASSERT_TRUE(
+      child->wait_for_stdout("uri=/api/vireon/tests/slow}: mcp_vireon::http::trace: started processing request", 10s))
       << child->stdout_text();
 
   child->send_signal(SIGINT);
@@ -148,9 +150,11 @@ TEST_F(BinaryTest, ProxyRouteIsMountedFirst) {
   } cases[] = {
       {"GET /api/mcp-proxy HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n", "HTTP/1.1 405 ",
        "\r\nallow: POST\r\n"},
-      {"POST /api/mcp-proxy?url=ftp://x HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      {"POST /api/mcp-proxy?url=ftp://x HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: 2\r\nConnection: "
+       "close\r\n\r\n{}",
        "HTTP/1.1 400 ", "{\"error\":\"url must be http:// or https://\"}"},
-      {"POST /api/mcp-proxy?url=http://127.0.0.1:1/mcp HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      {"POST /api/mcp-proxy?url=http://127.0.0.1:1/mcp HTTP/1.1\r\nHost: localhost:7777\r\nContent-Length: "
+       "2\r\nConnection: close\r\n\r\n{}",
        "HTTP/1.1 502 ", "upstream request failed: "},
   };
   for (const auto& c : cases) {
@@ -182,7 +186,8 @@ namespace {
 
 std::string json_request(const std::string& method, const std::string& path, const std::string& body = "") {
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n";
-  if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty())
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   return request + "\r\n" + body;
 }
 

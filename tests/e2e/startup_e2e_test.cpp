@@ -53,8 +53,7 @@ TEST_F(BinaryTest, BindFailurePrintsOnlyTheErrorAndExitsOne) {
   vireon::testing::ChildProcess child(options());
   EXPECT_EQ(child.wait_exit_code(20s), 1);
   EXPECT_EQ(child.stdout_text(), "");
-  EXPECT_EQ(child.stderr_text(),
-            "error: failed to bind on 127.0.0.1:7777: Address already in use (os error 98)\n");
+  EXPECT_EQ(child.stderr_text(), "error: failed to bind on 127.0.0.1:7777: Address already in use (os error 98)\n");
   EXPECT_TRUE(std::filesystem::is_empty(home()));
 }
 
@@ -136,8 +135,8 @@ TEST_F(BinaryTest, UnreadableOrInvalidConfigIsLeftUntouched) {
 TEST_F(BinaryTest, ServesThePageShellOnUnknownPaths) {
   auto child = start(options());
   for (const char* target : {"/", "/some/page", "/api/nothing"}) {
-    auto answer = http_exchange(std::string("GET ") + target +
-                                " HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
+    auto answer =
+        http_exchange(std::string("GET ") + target + " HTTP/1.1\r\nHost: localhost:7777\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << target << "\n" << answer;
     EXPECT_NE(answer.find("\r\ncontent-type: text/html\r\n"), std::string::npos) << answer;
     EXPECT_NE(answer.find("<html"), std::string::npos) << target;

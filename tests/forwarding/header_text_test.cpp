@@ -29,9 +29,9 @@ TEST(FormatHeaderPairs, CredentialValuesHiddenNamesShown) {
     bool credential;
   };
   const Case cases[] = {
-      {"authorization", true},  {"Authorization", true}, {"proxy-authorization", true},
-      {"cookie", true},         {"set-cookie", true},    {"SET-COOKIE", true},
-      {"cookie2", false},       {"x-authorization", false}, {"www-authenticate", false},
+      {"authorization", true},   {"Authorization", true},    {"proxy-authorization", true},
+      {"cookie", true},          {"set-cookie", true},       {"SET-COOKIE", true},
+      {"cookie2", false},        {"x-authorization", false}, {"www-authenticate", false},
       {"mcp-session-id", false},
   };
   for (const auto& c : cases) {

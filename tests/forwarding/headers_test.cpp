@@ -76,7 +76,8 @@ TEST(ForwardableHeaders, DropsHopByHopAndHostKeepsOrderAndRepeats) {
 }
 
 TEST(HeaderPairs, KeepsEveryNameButFiltersValues) {
-  auto m = map_of({{"host", "h"}, {"connection", "close"}, {"x-bin", "\x80"}, {"x-bin", "ok"}, {"content-length", "3"}});
+  auto m =
+      map_of({{"host", "h"}, {"connection", "close"}, {"x-bin", "\x80"}, {"x-bin", "ok"}, {"content-length", "3"}});
   const std::vector<HeaderPair> expected = {
       {"host", "h"}, {"connection", "close"}, {"x-bin", "ok"}, {"content-length", "3"}};
   EXPECT_EQ(collect(header_pairs(m)), expected);

@@ -23,7 +23,10 @@ TEST(BodyPreviewText, Cases) {
       {"long ascii is cut at 4096", ascii5000, std::string(4096, 'a')},
       {"exactly 4096", std::string(4096, 'b'), std::string(4096, 'b')},
       {"multibyte ends at the limit", exact, exact},
-      {"ten bytes with a bad byte", std::string("abc\xff" "defghi"), "<10 non-utf8 bytes>"},
+      {"ten bytes with a bad byte",
+       std::string("abc\xff"
+                   "defghi"),
+       "<10 non-utf8 bytes>"},
       {"character split by the cut", split, "<5000 non-utf8 bytes>"},
       {"utf-8", "caf\xc3\xa9", "caf\xc3\xa9"},
   };

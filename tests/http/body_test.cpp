@@ -48,9 +48,7 @@ http::Router extractor_router(std::uint64_t body_limit = http::kDefaultBodyLimit
   return r;
 }
 
-void expect_plain_text(const RawResponse& res) {
-  EXPECT_EQ(res.header("content-type"), "text/plain; charset=utf-8");
-}
+void expect_plain_text(const RawResponse& res) { EXPECT_EQ(res.header("content-type"), "text/plain; charset=utf-8"); }
 
 }  // namespace
 
@@ -64,7 +62,8 @@ TEST(BodyLimit, ExactlyTheLimitIsReadOneByteMoreIs413) {
 
   // The declared length alone decides: the answer comes before the body is sent.
   RawClient client(server.port());
-  ASSERT_TRUE(client.send("POST /raw HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n"));
+  ASSERT_TRUE(
+      client.send("POST /raw HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limit + 1) + "\r\n\r\n"));
   auto big = client.read_response();
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 413);
@@ -135,11 +134,13 @@ TEST(JsonBody, Rejections) {
       {"/json", "application/json", "{} x", 400, "Failed to parse the request body as JSON: "},
       {"/json", "application/json", "\"\xff\"", 400, "Failed to parse the request body as JSON: "},
       {"/json", "application/json", deep, 400, "Failed to parse the request body as JSON: recursion limit exceeded"},
-      {"/json", "application/json", "\xEF\xBB\xBF{}", 400, "Failed to parse the request body as JSON: unexpected byte-order mark"},
+      {"/json", "application/json", "\xEF\xBB\xBF{}", 400,
+       "Failed to parse the request body as JSON: unexpected byte-order mark"},
       {"/json", "application/json", "{}\0junk"s, 400, "Failed to parse the request body as JSON: unexpected byte 0x00"},
       // Well-formed, but a document cannot hold them.
       {"/json", "application/json", "[1e400]", 400, "Failed to parse the request body as JSON: number out of range"},
-      {"/json", "application/json", R"({"a":"\ud800"})", 400, "Failed to parse the request body as JSON: invalid string"},
+      {"/json", "application/json", R"({"a":"\ud800"})", 400,
+       "Failed to parse the request body as JSON: invalid string"},
       {"/json", "application/json", "[1e-400,1e16,-0.0]", 200, "[0.0,1e16,-0.0]"},
       {"/strict", "application/json", "[1]", 422,
        "Failed to deserialize the JSON body into the target type: invalid type: expected an object"},

@@ -9,10 +9,10 @@
 
 #include "http/connection.hpp"
 
-#include "tests/support/log_capture.hpp"
 #include "tests/http/support/raw_client.hpp"
 #include "tests/http/support/test_bodies.hpp"
 #include "tests/http/support/test_server.hpp"
+#include "tests/support/log_capture.hpp"
 
 using namespace vireon;
 using namespace vireon::testing;
@@ -23,9 +23,8 @@ namespace {
 
 http::Router simple_router() {
   http::Router r;
-  r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-    co_return http::Response::text(200, "hi");
-  });
+  r.get("/hello",
+        [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::text(200, "hi"); });
   r.get("/throws", [](http::RequestContext&) -> asio::awaitable<http::Response> {
     throw std::runtime_error("boom");
     co_return http::Response::empty(200);
@@ -105,7 +104,8 @@ TEST(Connection, BodyFramingTheServerCannotReadIsRefusedAndClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawClient client(server.port());
-    client.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n" + c.body + make_request("GET", "/hello", server.port()));
+    client.send("POST /echo HTTP/1.1\r\nHost: x\r\n" + c.fields + "\r\n" + c.body +
+                make_request("GET", "/hello", server.port()));
     auto res = client.read_response();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
@@ -118,8 +118,9 @@ TEST(Connection, BodyFramingTheServerCannotReadIsRefusedAndClosed) {
 TEST(Connection, EmptyLinesBeforeARequestAreIgnored) {
   TestServer server(simple_router());
   RawClient client(server.port());
-  client.send("\r\n" + make_request("GET", "/hello", server.port()) + make_request("POST", "/echo", server.port(), {}, std::string("{}")) +
-              "\r\n" + make_request("GET", "/hello", server.port()));
+  client.send("\r\n" + make_request("GET", "/hello", server.port()) +
+              make_request("POST", "/echo", server.port(), {}, std::string("{}")) + "\r\n" +
+              make_request("GET", "/hello", server.port()));
   for (std::string_view body : {"hi", "{}", "hi"}) {
     auto res = client.read_response();
     ASSERT_TRUE(res);
@@ -214,28 +215,32 @@ TEST(Connection, HeaderTimeOutClosesSlowHeadsButNotIdleConnections) {
 }
 
 TEST(Connection, StatusLineCarriesTheRegisteredPhraseOrAnEmptyOne) {
-  auto code_of = [](http::RequestContext& ctx) { return static_cast<std::uint16_t>(std::stoi(std::string(*ctx.param("code")))); };
+  auto code_of = [](http::RequestContext& ctx) {
+    return static_cast<std::uint16_t>(std::stoi(std::string(*ctx.param("code"))));
+  };
   http::Router r;
   r.get("/whole/{code}", [code_of](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
     co_return http::Response::text(code_of(ctx), "body");
   });
   r.get("/stream/{code}", [code_of](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
-    co_return http::Response::streamed(code_of(ctx), {}, std::make_unique<ListSource>(std::vector<std::string>{"body"}));
+    co_return http::Response::streamed(code_of(ctx), {},
+                                       std::make_unique<ListSource>(std::vector<std::string>{"body"}));
   });
   TestServer server(std::move(r));
   struct Case {
     unsigned code;
     std::string_view line;
   } cases[] = {
-      {200, "HTTP/1.1 200 OK"},     {418, "HTTP/1.1 418 I'm a teapot"}, {425, "HTTP/1.1 425 Too Early"},
-      {511, "HTTP/1.1 511 Network Authentication Required"},           {299, "HTTP/1.1 299 "},
-      {600, "HTTP/1.1 600 "},      {999, "HTTP/1.1 999 "},
+      {200, "HTTP/1.1 200 OK"},        {418, "HTTP/1.1 418 I'm a teapot"},
+      {425, "HTTP/1.1 425 Too Early"}, {511, "HTTP/1.1 511 Network Authentication Required"},
+      {299, "HTTP/1.1 299 "},          {600, "HTTP/1.1 600 "},
+      {999, "HTTP/1.1 999 "},
   };
   for (const auto& c : cases) {
     for (std::string_view kind : {"whole", "stream"}) {
       RawClient client(server.port());
-      client.send(make_request("GET", std::string("/") + std::string(kind) + "/" + std::to_string(c.code), server.port(),
-                               {{"Connection", "close"}}));
+      client.send(make_request("GET", std::string("/") + std::string(kind) + "/" + std::to_string(c.code),
+                               server.port(), {{"Connection", "close"}}));
       const std::string answer = read_until_closed(client);
       EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.line) << kind;
       const std::string_view ending = kind == "whole" ? "\r\n\r\nbody" : "\r\n\r\n4\r\nbody\r\n0\r\n\r\n";
@@ -245,7 +250,9 @@ TEST(Connection, StatusLineCarriesTheRegisteredPhraseOrAnEmptyOne) {
   // The whole head of an answer, byte for byte.
   RawClient client(server.port());
   client.send(make_request("GET", "/whole/600", server.port(), {{"Connection", "close"}}));
-  EXPECT_EQ(read_until_closed(client), "HTTP/1.1 600 \r\ncontent-type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody");
+  EXPECT_EQ(
+      read_until_closed(client),
+      "HTTP/1.1 600 \r\ncontent-type: text/plain; charset=utf-8\r\nConnection: close\r\nContent-Length: 4\r\n\r\nbody");
 }
 
 // A context that ends (its owner is going down) while a kept-alive connection on it waits for the

@@ -26,11 +26,11 @@ struct Fixture {
     });
     r.get("/stream", [s](http::RequestContext&) -> asio::awaitable<http::Response> {
       ++*s;
-      co_return http::Response::streamed(200, {}, std::make_unique<ListSource>(std::vector<std::string>{"chunk", "chunk", "chunk"}, 150ms));
+      co_return http::Response::streamed(
+          200, {}, std::make_unique<ListSource>(std::vector<std::string>{"chunk", "chunk", "chunk"}, 150ms));
     });
-    r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-      co_return http::Response::text(200, "hi");
-    });
+    r.get("/hello",
+          [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::text(200, "hi"); });
     return r;
   }
 };

@@ -58,6 +58,7 @@ TEST_P(AnswerHead, WrittenAsOnTheWire) {
   }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, AnswerHead,
     ::testing::Values(
@@ -96,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"code_out_of_range_is_500", 42, {}, 11, true, Framing::length, 0,
                  "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}),
     [](const ::testing::TestParamInfo<HeadCase>& p) { return std::string(p.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace vireon::http

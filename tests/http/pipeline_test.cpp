@@ -26,9 +26,8 @@ namespace {
 
 http::Router router() {
   http::Router r;
-  r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-    co_return http::Response::text(200, "hi");
-  });
+  r.get("/hello",
+        [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::text(200, "hi"); });
   r.post("/echo", [](http::RequestContext& ctx) -> asio::awaitable<http::Response> {
     auto body = co_await ctx.read_body();
     if (!body) co_return std::move(body).error();
@@ -119,7 +118,8 @@ struct Case {
   }
 };
 
-constexpr std::string_view kBody = "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\",\"padding\":\"xxxxxxxxxxxxxxxxxxxx\"}";
+constexpr std::string_view kBody =
+    "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"ping\",\"padding\":\"xxxxxxxxxxxxxxxxxxxx\"}";
 
 std::string first_request(First first, std::uint16_t port) {
   switch (first) {

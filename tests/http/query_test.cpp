@@ -61,9 +61,7 @@ TEST(Query, OptionalUnsigned) {
   for (const auto& c : cases) {
     auto r = Query::parse(c.raw).optional_unsigned("limit");
     ASSERT_EQ(r.has_value(), c.ok) << c.raw;
-    if (c.ok)
-      EXPECT_EQ(*r, c.value) << c.raw;
-    else
-      EXPECT_EQ(r.error().body, "Failed to deserialize query string: " + std::string(c.detail)) << c.raw;
+    if (c.ok) EXPECT_EQ(*r, c.value) << c.raw;
+    else EXPECT_EQ(r.error().body, "Failed to deserialize query string: " + std::string(c.detail)) << c.raw;
   }
 }

@@ -69,13 +69,15 @@ struct Fixture {
   http::Router router() {
     auto p = probe;
     http::Router r;
-    r.get("/list", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"ab", "", " c"}, 0ms, false, p); }));
-    r.get("/fails", streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"part"}, 0ms, true, p); }));
+    r.get("/list", streams([p] {
+            return std::make_unique<ListSource>(std::vector<std::string>{"ab", "", " c"}, 0ms, false, p);
+          }));
+    r.get("/fails",
+          streams([p] { return std::make_unique<ListSource>(std::vector<std::string>{"part"}, 0ms, true, p); }));
     r.get("/endless", streams([p] { return std::make_unique<EndlessSource>(p); }));
     r.get("/stall", streams([p] { return std::make_unique<StallSource>(p); }));
-    r.get("/hello", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-      co_return http::Response::text(200, "hi");
-    });
+    r.get("/hello",
+          [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::text(200, "hi"); });
     return r;
   }
 };

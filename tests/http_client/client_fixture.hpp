@@ -11,9 +11,9 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <ostream>
-#include <tuple>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "http_client/http_client.hpp"

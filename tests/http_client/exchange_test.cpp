@@ -52,20 +52,27 @@ TEST_P(MethodTest, MethodAndBodyReachTheServerVerbatim) {
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, MethodTest,
-    ::testing::Combine(kPaths, ::testing::Values(MethodCase{"GET", std::nullopt, "", ""}, MethodCase{"GET", std::string("q"), "q", "1"},
-                      MethodCase{"POST", std::string("{\"a\":1}"), "{\"a\":1}", "7"},
-                      MethodCase{"POST", std::nullopt, "", "0"}, MethodCase{"PUT", std::string("x"), "x", "1"},
-                      MethodCase{"DELETE", std::nullopt, "", ""}, MethodCase{"PATCH", std::string(""), "", "0"},
-                      MethodCase{"PROPFIND", std::string("<a/>"), "<a/>", "4"},
-                      MethodCase{"get", std::nullopt, "", ""}, MethodCase{"OPTIONS", std::nullopt, "", ""},
-                      // the answer to HEAD has a length but no body; the client must not wait for one
-                      MethodCase{"HEAD", std::nullopt, "", ""})));
+    ::testing::Combine(
+        kPaths,
+        ::testing::Values(MethodCase{"GET", std::nullopt, "", ""}, MethodCase{"GET", std::string("q"), "q", "1"},
+                          MethodCase{"POST", std::string("{\"a\":1}"), "{\"a\":1}", "7"},
+                          MethodCase{"POST", std::nullopt, "", "0"}, MethodCase{"PUT", std::string("x"), "x", "1"},
+                          MethodCase{"DELETE", std::nullopt, "", ""},
+                          MethodCase{"PATCH", std::string(""), "", "0"},
+                          MethodCase{"PROPFIND", std::string("<a/>"), "<a/>", "4"},
+                          MethodCase{"get", std::nullopt, "", ""}, MethodCase{"OPTIONS", std::nullopt, "", ""},
+                          // the answer to HEAD has a length but no body; the client must not wait for one
+                          MethodCase{"HEAD", std::nullopt, "", ""})));
 
 TEST_P(ExchangeTest, RequestHeadersKeepOrderAndRepeatsAndNothingIsAdded) {
   EchoServer echo;
   HttpClient client = make_client();
   ClientRequest request = request_to(echo.server.url("/"), "POST");
-  request.headers = {{"x-a", "1"}, {"X-B", "2"}, {"x-a", "3"}, {"x-empty", ""}, {"Content-Length", "99"},
+  request.headers = {{"x-a", "1"},
+                     {"X-B", "2"},
+                     {"x-a", "3"},
+                     {"x-empty", ""},
+                     {"Content-Length", "99"},
                      {"content-type", "application/json"}};
   request.body = std::string(2 * 1024 * 1024, 'b');  // large enough for curl to want "Expect: 100-continue"
   Fetched got = run(fetch(client, request));
@@ -92,7 +99,7 @@ TEST_P(ExchangeTest, BracedRequestInsideTheAwaitArrivesIntact) {
       auto answer = co_await client.async_send({"PUT", url, headers, std::string(100, 'b'), std::nullopt});
       if (!answer) co_return 0u;
       auto body = co_await async_read_all(*answer->body);
-      co_return body && *body == std::string(100, 'b') ? answer->status : 1u;
+      co_return body&&* body == std::string(100, 'b') ? answer->status : 1u;
     }());
     EXPECT_EQ(status, 200u);
   }
@@ -342,9 +349,8 @@ TEST_P(ExchangeTest, CredentialsAreNotCarriedToAnotherHost) {
     seen.add(r);
     return http_answer(200, {}, "there");
   }));
-  TestServer origin(answer_each([&target](const RawRequest&) {
-    return http_answer(307, {"Location: " + target.url("/there")}, "");
-  }));
+  TestServer origin(answer_each(
+      [&target](const RawRequest&) { return http_answer(307, {"Location: " + target.url("/there")}, ""); }));
   HttpClient client = make_client();
   ClientRequest r = request_to(origin.url("/"));
   r.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"x-keep", "1"}};
@@ -406,13 +412,16 @@ TEST_P(ExchangeTest, UrlSentBeforeStillHasItsRequestChecked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadRequestTest,
-    ::testing::Combine(kPaths, ::testing::Values(BadRequestCase{"space_in_method", "GE T", "SERVER", {}, "invalid HTTP method"},
-                      BadRequestCase{"empty_method", "", "SERVER", {}, "invalid HTTP method"},
-                      BadRequestCase{"relative_url", "GET", "/api/x", {}, "invalid URL"},
-                      BadRequestCase{"empty_url", "GET", "", {}, "invalid URL"},
-                      BadRequestCase{"other_scheme", "GET", "ftp://127.0.0.1/", {}, "not http or https"},
-                      BadRequestCase{"header_name", "GET", "SERVER", {{"bad name", "x"}}, "invalid header name"},
-                      BadRequestCase{"header_value", "GET", "SERVER", {{"x-a", "a\r\nb"}}, "invalid header value"})),
+    ::testing::Combine(
+        kPaths,
+        ::testing::Values(BadRequestCase{"space_in_method", "GE T", "SERVER", {}, "invalid HTTP method"},
+                          BadRequestCase{"empty_method", "", "SERVER", {}, "invalid HTTP method"},
+                          BadRequestCase{"relative_url", "GET", "/api/x", {}, "invalid URL"},
+                          BadRequestCase{"empty_url", "GET", "", {}, "invalid URL"},
+                          BadRequestCase{"other_scheme", "GET", "ftp://127.0.0.1/", {}, "not http or https"},
+                          BadRequestCase{"header_name", "GET", "SERVER", {{"bad name", "x"}}, "invalid header name"},
+                          BadRequestCase{
+                              "header_value", "GET", "SERVER", {{"x-a", "a\r\nb"}}, "invalid header value"})),
     [](const auto& param_info) {
       return ::testing::PrintToString(std::get<0>(param_info.param)) + "_" + std::get<1>(param_info.param).name;
     });

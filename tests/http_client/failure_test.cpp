@@ -1,7 +1,7 @@
 // Requests that fail before an answer: no connection, the time limits; and the shared lazy client.
 #include <fcntl.h>
-#include <poll.h>
 #include <gmock/gmock.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,7 +137,8 @@ TEST_F(ClientTest, OverallTimeoutBeforeTheHead) {
   Fetched got = run(fetch(client, request_to(server.url("/slow"))));
   ASSERT_TRUE(got.error);
   EXPECT_TRUE(got.error->is_timeout()) << got.error->text();
-  EXPECT_THAT(got.error->text(), ::testing::StartsWith("error sending request for url (" + server.url("/slow") + "): "));
+  EXPECT_THAT(got.error->text(),
+              ::testing::StartsWith("error sending request for url (" + server.url("/slow") + "): "));
   EXPECT_GE(since(start), milliseconds(250));
   EXPECT_LT(since(start), milliseconds(5000));
 }
@@ -194,8 +195,7 @@ TEST_F(ClientTest, LazyClientIsBuiltOnceUnderConcurrentFirstUse) {
   LazyClient lazy;
   std::vector<const HttpClient*> seen(16, nullptr);
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < seen.size(); ++i)
-    threads.emplace_back([&, i] { seen[i] = &lazy.get(executor()); });
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &lazy.get(executor()); });
   for (auto& t : threads) t.join();
   for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
   TestServer server(answer_each([](const RawRequest&) { return http_answer(200, {}, "fine"); }));

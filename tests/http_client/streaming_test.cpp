@@ -137,7 +137,8 @@ TEST_P(CutOffTest, AnAnswerCutOffMidBodyEndsWithAnError) {
     for (;;) {
       BodyChunk c = co_await answer->body->next();
       if (!c) {
-        EXPECT_THAT(c.error(), ::testing::StartsWith("error reading response body for url (" + server.url("/cut") + "): "));
+        EXPECT_THAT(c.error(),
+                    ::testing::StartsWith("error reading response body for url (" + server.url("/cut") + "): "));
         break;
       }
       if (!*c) co_return ADD_FAILURE() << "the body ended normally";
@@ -197,7 +198,8 @@ TEST_P(StreamingTest, CancellingTheSendAbandonsTheRequest) {
   });
   HttpClient client = make_client();
   run([&]() -> asio::awaitable<void> {
-    auto winner = co_await (client.async_send(request_to(server.url("/"))) || pause_for(std::chrono::milliseconds(200)));
+    auto winner =
+        co_await (client.async_send(request_to(server.url("/"))) || pause_for(std::chrono::milliseconds(200)));
     EXPECT_EQ(winner.index(), 1u);
   }());
   EXPECT_TRUE(eventually([&] { return closed.load(); }));

@@ -31,7 +31,8 @@ std::string RawRequest::get(std::string_view name) const {
 
 asio::awaitable<std::optional<RawRequest>> Peer::read_request() {
   boost::system::error_code ec;
-  std::size_t head_end = co_await asio::async_read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n", use_ec(ec));
+  std::size_t head_end =
+      co_await asio::async_read_until(socket_, asio::dynamic_buffer(buffer_), "\r\n\r\n", use_ec(ec));
   if (ec) co_return std::nullopt;
   std::string head = buffer_.substr(0, head_end);
   buffer_.erase(0, head_end);

@@ -83,7 +83,8 @@ TEST_F(ClientTest, ErrorsNameTheUrlAsSent) {
   Fetched bad_host = run(fetch(client, request_to("http://exa mple/a b")));
   ASSERT_TRUE(bad_host.error);
   EXPECT_EQ(bad_host.error->kind, ClientErrorKind::Builder);
-  EXPECT_THAT(bad_host.error->text(), ::testing::StartsWith("builder error for url (http://exa mple/a%20b): invalid URL"));
+  EXPECT_THAT(bad_host.error->text(),
+              ::testing::StartsWith("builder error for url (http://exa mple/a%20b): invalid URL"));
 }
 
 }  // namespace

@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"name":"a","url":null})", "invalid type: null, expected a string at line 1 column 22"},
         ErrorCase{R"({"name":"a","status":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 26"},
         ErrorCase{R"({"name":"a","status":-1})", "invalid value: integer `-1`, expected u16 at line 1 column 23"},
-        ErrorCase{R"({"name":"a","status":200.0})", "invalid type: floating point `200.0`, expected u16 at line 1 column 26"},
-        ErrorCase{R"({"name":"a","inner":{"label":true}})", "invalid type: boolean `true`, expected a string at line 1 column 33"},
+        ErrorCase{R"({"name":"a","status":200.0})",
+                  "invalid type: floating point `200.0`, expected u16 at line 1 column 26"},
+        ErrorCase{R"({"name":"a","inner":{"label":true}})",
+                  "invalid type: boolean `true`, expected a string at line 1 column 33"},
         ErrorCase{R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         ErrorCase{R"(["a",null,""])", "invalid length 3, expected struct Sample with 5 elements at line 1 column 1"},
         ErrorCase{"{\n  \"name\": \"a\",\n  \"x\": [1,}", "unexpected '}'; expected a value at line 3 column 11"},
@@ -97,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{R"({"name":1e400})", "number out of range: `1e400` at line 1 column 13"},
         ErrorCase{R"({"name":"a\ud800b"})", R"(invalid string: unpaired surrogate `\ud800` at line 1 column 16)"},
         ErrorCase{R"({"name":"a","status":-1e999})", "number out of range: `-1e999` at line 1 column 27"},
-        ErrorCase{R"({"name":"a","inner":{"label":"\udc00"}})", R"(invalid string: unpaired surrogate `\udc00` at line 1 column 36)"}));
+        ErrorCase{R"({"name":"a","inner":{"label":"\udc00"}})",
+                  R"(invalid string: unpaired surrogate `\udc00` at line 1 column 36)"}));
 
 TEST(ReadRecord, SkipsUnknownMembersAndKeepsNullApartFromMissing) {
   auto r = read<Sample>(R"( {"extra":{"deep":[1,{"a":null}]},"name":"n","extra":2,"note":null,"inner":{}} )");
@@ -115,9 +118,17 @@ TEST(ReadRecord, SkipsUnknownMembersAndKeepsNullApartFromMissing) {
 // Well-formed values that no record can hold: numbers beyond a double, strings and member names
 // with an unpaired surrogate escape.
 const char* const kUnholdable[] = {
-    "1e309", "-1e999", "1e400", "123e99999999999999999999", "0.1e310",
-    R"("\ud800")", R"("\udc00")", R"("a\ud800\u0041")", R"("\ud800\ud83d\ude00")",
-    R"(["\udbff",{"k":1e400}])", R"({"\ud800":0})",
+    "1e309",
+    "-1e999",
+    "1e400",
+    "123e99999999999999999999",
+    "0.1e310",
+    R"("\ud800")",
+    R"("\udc00")",
+    R"("a\ud800\u0041")",
+    R"("\ud800\ud83d\ude00")",
+    R"(["\udbff",{"k":1e400}])",
+    R"({"\ud800":0})",
 };
 
 TEST(ReadRecord, UnknownMembersMayHoldAnyWellFormedValue) {
@@ -231,8 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TaggedCases,
     ::testing::Values(
         TagCase{R"({"token":"t","method":"bearer"})", true, "1:t"},
-        TagCase{R"({"method":"none","junk":{"a":1}})", true, "0:"},
-        TagCase{R"(["bearer","t"])", true, "1:t"},
+        TagCase{R"({"method":"none","junk":{"a":1}})", true, "0:"}, TagCase{R"(["bearer","t"])", true, "1:t"},
         TagCase{R"(["none"])", true, "0:"},
         TagCase{R"({"method":"custom","headers":{"b":"1","B":"2","b":"3"}})", true, "2:,B=2,b=3"},
         TagCase{R"({"method":"Bearer"})", false,
@@ -241,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{R"({"token":"t"})", false, "missing field `method` at line 1 column 13"},
         TagCase{R"({"method":"none","method":"none"})", false, "duplicate field `method` at line 1 column 25"},
         TagCase{R"({"method":"bearer"})", false, "missing field `token` at line 1 column 19"},
-        TagCase{R"(["bearer"])", false, "invalid length 0, expected struct variant Auth::Bearer with 1 element at line 1 column 1"},
+        TagCase{R"(["bearer"])", false,
+                "invalid length 0, expected struct variant Auth::Bearer with 1 element at line 1 column 1"},
         TagCase{R"(["none","x"])", false, "invalid length 1, expected unit variant Auth::None at line 1 column 1"},
         TagCase{R"([])", false, "invalid length 0, expected internally tagged enum Auth at line 1 column 1"},
         TagCase{R"({"method":"custom","headers":{"a":1}})", false,
@@ -271,7 +282,8 @@ TEST(ReadOptions, DeepNestingWithoutLimitDoesNotExhaustTheStack) {
 }
 
 TEST(Document, SortsMembersKeepsLastRepeatAndNumberKinds) {
-  auto d = parse_document(R"({"b":1,"a":{"d":2.50,"c":1e2},"B":-3,"b":18446744073709551615,"big":18446744073709551616})");
+  auto d =
+      parse_document(R"({"b":1,"a":{"d":2.50,"c":1e2},"B":-3,"b":18446744073709551615,"big":18446744073709551616})");
   ASSERT_TRUE(d.has_value());
   EXPECT_EQ(dump(*d), R"({"B":-3,"a":{"c":100.0,"d":2.5},"b":18446744073709551615,"big":1.8446744073709552e19})");
   auto one = parse_document("1.0");

@@ -47,13 +47,13 @@ std::vector<ReaderCase> readers() {
          return storage::encode_config(*c);
        },
        R"({@"auth":{@"jwt":"j",@"email":"e","cloud_url":"https://c"},"tunnel":{@"last_subdomain":"s"}})"},
-      {"cloud sign-in answer",
-       record_reader<cloud::VerifyAck>([](const cloud::VerifyAck& a) { return a.token + "|" + a.user.id + "|" + a.user.email; }),
+      {"cloud sign-in answer", record_reader<cloud::VerifyAck>([](const cloud::VerifyAck& a) {
+         return a.token + "|" + a.user.id + "|" + a.user.email;
+       }),
        R"({@"token":"t",@"user":{@"id":"u","email":"e"}})"},
       {"cloud login answer", record_reader<cloud::LoginAck>([](const cloud::LoginAck& a) { return a.request_id; }),
        R"({@"request_id":"a"})"},
-      {"cloud project list",
-       record_reader<std::vector<cloud::Project>>([](const std::vector<cloud::Project>& l) {
+      {"cloud project list", record_reader<std::vector<cloud::Project>>([](const std::vector<cloud::Project>& l) {
          std::string out;
          for (const auto& p : l) out += p.id + "," + p.name + "," + p.slug + ";";
          return out;
@@ -118,8 +118,17 @@ TEST(Readers, NothingButWhiteSpaceMayFollowTheValue) {
 
 TEST(Readers, UnknownMembersAreSkippedWhateverTheirValue) {
   const std::string values[] = {
-      "1e309", "-1e999", "1e400", "-0.5e-99999", R"("\ud800")", R"("x\udc00y")", R"({"\udbff":[1e400]})",
-      R"({"deep":[1,{"a":null}],"deep":true})", "[]", "null", "18446744073709551616",
+      "1e309",
+      "-1e999",
+      "1e400",
+      "-0.5e-99999",
+      R"("\ud800")",
+      R"("x\udc00y")",
+      R"({"\udbff":[1e400]})",
+      R"({"deep":[1,{"a":null}],"deep":true})",
+      "[]",
+      "null",
+      "18446744073709551616",
   };
   for (const auto& r : readers()) {
     auto base = r.read(without_marks(r.text));

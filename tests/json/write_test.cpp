@@ -14,6 +14,7 @@ TEST(WriteString, Escaping) {
     std::string in;
     std::string out;
   } cases[] = {
+      // clang-format off
       {"plain", R"("plain")"},
       {"q\"b\\", R"("q\"b\\")"},
       {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
@@ -22,6 +23,7 @@ TEST(WriteString, Escaping) {
       {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"/", "\"/\""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::string out;
@@ -54,6 +56,7 @@ TEST(WriteNumbers, Forms) {
     double v;
     const char* out;
   } reals[] = {
+      // clang-format off
       // Whole numbers below 10^16: digits, zeros, ".0".
       {1.0, "1.0"}, {100.0, "100.0"}, {1e15, "1000000000000000.0"}, {0.0, "0.0"}, {-0.0, "-0.0"},
       {9007199254740993.0, "9007199254740992.0"},
@@ -67,6 +70,7 @@ TEST(WriteNumbers, Forms) {
       {1.5e300, "1.5e300"}, {1.2345678901234568e20, "1.2345678901234568e20"},
       {-9.223372036854776e18, "-9.223372036854776e18"}, {1.8446744073709552e19, "1.8446744073709552e19"},
       {1.7976931348623157e308, "1.7976931348623157e308"}, {1.25e-6, "1.25e-6"},
+      // clang-format on
   };
   for (const auto& c : reals) {
     Writer w;
@@ -86,8 +90,9 @@ TEST(WriteNumbers, Forms) {
 
 TEST(WriteDocument, PrettyNestedWithSortedMembers) {
   auto doc = nlohmann::json::parse(R"({"b":1,"a":{"d":2.5,"c":[1,{}]},"e":[]})");
-  EXPECT_EQ(dump(doc, Style::Pretty),
-            "{\n  \"a\": {\n    \"c\": [\n      1,\n      {}\n    ],\n    \"d\": 2.5\n  },\n  \"b\": 1,\n  \"e\": []\n}");
+  EXPECT_EQ(
+      dump(doc, Style::Pretty),
+      "{\n  \"a\": {\n    \"c\": [\n      1,\n      {}\n    ],\n    \"d\": 2.5\n  },\n  \"b\": 1,\n  \"e\": []\n}");
   EXPECT_EQ(dump(nlohmann::json::object(), Style::Pretty), "{}");
   EXPECT_EQ(dump(nlohmann::json("s"), Style::Pretty), "\"s\"");
 }

@@ -104,9 +104,9 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
   }
   auto lines = capture.lines();
   ASSERT_NO_FATAL_FAILURE(expect_lines(
-      lines, {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
-              "  INFO mcp_vireon::proxy: then", "  INFO mcp_vireon::proxy: then more",
-              "  WARN mcp_vireon::proxy: second"}));
+      lines,
+      {"  INFO mcp_vireon::proxy: other thread", "  INFO mcp_vireon::proxy: first n=1",
+       "  INFO mcp_vireon::proxy: then", "  INFO mcp_vireon::proxy: then more", "  WARN mcp_vireon::proxy: second"}));
   // "first" was stamped when it was emitted, before "other thread" was.
   EXPECT_LE(lines[1].substr(0, 27), lines[0].substr(0, 27));
   // Lines made after the ThreadLines has ended go out at once.
@@ -116,8 +116,8 @@ TEST_P(ThreadLinesTable, HoldsLinesUntilTheyAreWrittenTogether) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ThreadLinesTable,
-                         ::testing::Values(HeldCase{"loop_turn", HeldUntil::loop_turn}, HeldCase{"flush", HeldUntil::flush},
-                                           HeldCase{"end", HeldUntil::end}),
+                         ::testing::Values(HeldCase{"loop_turn", HeldUntil::loop_turn},
+                                           HeldCase{"flush", HeldUntil::flush}, HeldCase{"end", HeldUntil::end}),
                          [](const ::testing::TestParamInfo<HeldCase>& p) { return std::string(p.param.name); });
 
 // Standard output is a pipe with a slow reader, written by four threads at once with lines over

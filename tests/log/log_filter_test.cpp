@@ -36,6 +36,7 @@ TEST_P(FilterTable, DecidesByDirectives) {
 constexpr const char* kProxy = "mcp_vireon::proxy";
 constexpr const char* kTunnel = "mcp_vireon::tunnel";
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, FilterTable,
     ::testing::Values(
@@ -69,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"spaces_around_parts", " info , mcp_vireon::proxy = debug ,",
                    {{Level::Debug, kProxy, true}, {Level::Debug, kTunnel, false}}}),
     [](const auto& tp) { return std::string(tp.param.name); });
+// clang-format on
 
 // An invalid directive anywhere makes the whole filter "info", without a message.
 class InvalidFilter : public ::testing::TestWithParam<const char*> {};

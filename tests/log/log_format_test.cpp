@@ -18,7 +18,8 @@ TEST(LogFormat, PlainLineHasSpanTargetMessageAndFields) {
   // timestamp, two blanks before INFO (right-aligned in five columns)
   ASSERT_GT(line.size(), 27u);
   EXPECT_EQ(line[26], 'Z');
-  EXPECT_EQ(line.substr(27), "  INFO http{method=POST path=/api/x}: mcp_vireon::proxy: proxy: received request id=abc body_bytes=42");
+  EXPECT_EQ(line.substr(27),
+            "  INFO http{method=POST path=/api/x}: mcp_vireon::proxy: proxy: received request id=abc body_bytes=42");
 }
 
 TEST(LogFormat, TimeStampIsRfc3339UtcWithMicroseconds) {
@@ -53,7 +54,10 @@ std::string plain(Level level, const Span* span, std::initializer_list<Field> fi
 INSTANTIATE_TEST_SUITE_P(
     Table, LineTable,
     ::testing::Values(
-        LineCase{"no_span", [] { return plain(Level::Info, nullptr, {{"id", "abc"}}); },
+        LineCase{"no_span",
+                 [] {
+                   return plain(Level::Info, nullptr, {{"id", "abc"}});
+                 },
                  "  INFO mcp_vireon::proxy: msg id=abc"},
         LineCase{"no_fields", [] { return plain(Level::Info, nullptr, {}); }, "  INFO mcp_vireon::proxy: msg"},
         LineCase{"error_aligned", [] { return plain(Level::Error, nullptr, {}); }, " ERROR mcp_vireon::proxy: msg"},

@@ -21,7 +21,7 @@ struct LimitCase {
   std::optional<rlim_t> ceiling;  // none: the hard limit is the only bound (Linux)
   std::vector<rlim_t> refused;    // soft limits the played system refuses
   rlim_t result;
-  std::vector<rlim_t> asked;      // soft limits asked for, in order
+  std::vector<rlim_t> asked;  // soft limits asked for, in order
 };
 
 // A system with the given limits that records what is asked of it.

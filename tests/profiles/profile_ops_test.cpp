@@ -99,7 +99,8 @@ TEST_F(ProfileCycles, UpdateRules) {
   EXPECT_EQ(removed->name, "new");
   EXPECT_FALSE(removed->auth);
 
-  auto replaced = update_profile_cycle(ctx_, "b", {std::nullopt, std::nullopt, {AuthChange::Kind::Replace, AuthOauth{}}});
+  auto replaced =
+      update_profile_cycle(ctx_, "b", {std::nullopt, std::nullopt, {AuthChange::Kind::Replace, AuthOauth{}}});
   ASSERT_TRUE(replaced);
   EXPECT_EQ(stored().profiles[1].auth, ProfileAuth(AuthOauth{}));
   EXPECT_EQ(stored().active_id, "a");

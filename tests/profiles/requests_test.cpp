@@ -15,10 +15,13 @@ TEST(TrimWhiteSpace, UnicodeList) {
   } cases[] = {
       {"  word  ", "word"},
       {"\t\n\v\f\r a b \r", "a b"},
-      {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},                      // U+0085, U+00A0, U+1680
-      {"\xE2\x80\x80\xE2\x80\x8A" "x" "\xE2\x80\xA8\xE2\x80\xA9", "x"},  // U+2000, U+200A, U+2028, U+2029
-      {"\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x"},               // U+202F, U+205F, U+3000
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                          // U+200B is not white space
+      {"\xC2\x85\xC2\xA0x\xE1\x9A\x80", "x"},  // U+0085, U+00A0, U+1680
+      {"\xE2\x80\x80\xE2\x80\x8A"
+       "x"
+       "\xE2\x80\xA8\xE2\x80\xA9",
+       "x"},                                           // U+2000, U+200A, U+2028, U+2029
+      {"\xE2\x80\xAFx\xE2\x81\x9F\xE3\x80\x80", "x"},  // U+202F, U+205F, U+3000
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},              // U+200B is not white space
       {"\xC3\xA9", "\xC3\xA9"},
       {"   ", ""},
       {"", ""},
@@ -50,9 +53,12 @@ TEST(CreateProfileReq, Reading) {
       {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18"},
       {R"({"name":"a","auth":{"method":"basic"}})",
        "unknown variant `basic`, expected one of `none`, `bearer`, `custom`, `oauth` at line 1 column 36"},
-      {R"({"name":"a","auth":{"method":"bearer","token":1}})", "invalid type: integer `1`, expected a string at line 1 column 47"},
-      {R"({"name":"a","auth":"bearer"})", "invalid type: string \"bearer\", expected internally tagged enum ProfileAuth at line 1 column 27"},
-      {R"({"name":"a","auth":{"method":"custom","headers":[]}})", "invalid type: sequence, expected a map at line 1 column 49"},
+      {R"({"name":"a","auth":{"method":"bearer","token":1}})",
+       "invalid type: integer `1`, expected a string at line 1 column 47"},
+      {R"({"name":"a","auth":"bearer"})",
+       "invalid type: string \"bearer\", expected internally tagged enum ProfileAuth at line 1 column 27"},
+      {R"({"name":"a","auth":{"method":"custom","headers":[]}})",
+       "invalid type: sequence, expected a map at line 1 column 49"},
       {R"([])", "invalid length 0, expected struct CreateProfileReq with 3 elements at line 1 column 1"},
       {R"(5)", "invalid type: integer `5`, expected struct CreateProfileReq at line 1 column 1"},
   };

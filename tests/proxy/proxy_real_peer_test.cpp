@@ -2,8 +2,8 @@
 // server from npm, over its Streamable HTTP transport on a loopback port.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <thread>
@@ -183,7 +183,8 @@ TEST_F(HeldLinesTest, LinesOfRequestsServedTogetherAreOutByTheirAnswers) {
                                     "proxy: upstream body received (buffered)"}) {
           auto written = logs_.matching({message}).size();
           if (written < static_cast<std::size_t>(answered))
-            short_of.push_back(std::string(message) + ": " + std::to_string(written) + " < " + std::to_string(answered));
+            short_of.push_back(std::string(message) + ": " + std::to_string(written) + " < " +
+                               std::to_string(answered));
         }
       }
     });
@@ -194,26 +195,25 @@ TEST_F(HeldLinesTest, LinesOfRequestsServedTogetherAreOutByTheirAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldLinesTest,
-    ::testing::Values(
-        HeldLinesCase{"buffered",
-                      json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})"),
-                      {"proxy: received request", "proxy: upstream headers received",
-                       "proxy: upstream body received (buffered)"},
-                      {}},
-        HeldLinesCase{"event_stream",
-                      event_stream({"data: one\n\n", "data: two\n\n"}),
-                      {"proxy: received request", "proxy: upstream headers received"},
-                      {}},
-        HeldLinesCase{"slow_body",
-                      [] {
-                        auto r = json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})");
-                        r.chunked = true;
-                        r.pause = 1500ms;
-                        return r;
-                      }(),
-                      {"proxy: received request", "proxy: upstream headers received",
-                       "proxy: upstream body received (buffered)"},
-                      {"proxy: received request", "proxy: upstream headers received"}}),
+    ::testing::Values(HeldLinesCase{"buffered",
+                                    json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})"),
+                                    {"proxy: received request", "proxy: upstream headers received",
+                                     "proxy: upstream body received (buffered)"},
+                                    {}},
+                      HeldLinesCase{"event_stream",
+                                    event_stream({"data: one\n\n", "data: two\n\n"}),
+                                    {"proxy: received request", "proxy: upstream headers received"},
+                                    {}},
+                      HeldLinesCase{"slow_body",
+                                    [] {
+                                      auto r = json_reply(R"({"jsonrpc":"2.0","id":1,"result":{}})");
+                                      r.chunked = true;
+                                      r.pause = 1500ms;
+                                      return r;
+                                    }(),
+                                    {"proxy: received request", "proxy: upstream headers received",
+                                     "proxy: upstream body received (buffered)"},
+                                    {"proxy: received request", "proxy: upstream headers received"}}),
     [](const ::testing::TestParamInfo<HeldLinesCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ProxyScriptedTest, RequestHeadersAreFilteredAndBodySentWithPost) {
@@ -246,19 +246,24 @@ TEST_F(ProxyScriptedTest, RequestHeadersAreFilteredAndBodySentWithPost) {
   for (auto& p : seen.headers.pairs())
     if (p.name != "host" && p.name != "content-length") forwarded.push_back(p);
   const std::vector<HeaderPair> expected = {
-      {"content-type", "application/json"},    {"x-tab", "a\tb"},
-      {"proxy-connection", "keep-alive"},      {"authorization", "Bearer secret-token"},
-      {"cookie", "session=secret-cookie"},     {"x-multi", "one"},
-      {"x-multi", "two"},                      {"mcp-session-id", "abc=def"},
+      {"content-type", "application/json"},
+      {"x-tab", "a\tb"},
+      {"proxy-connection", "keep-alive"},
+      {"authorization", "Bearer secret-token"},
+      {"cookie", "session=secret-cookie"},
+      {"x-multi", "one"},
+      {"x-multi", "two"},
+      {"mcp-session-id", "abc=def"},
   };
   EXPECT_EQ(forwarded, expected);
 
   // The debug event lists what was forwarded, with credentials hidden.
   auto forwarding = event("proxy: forwarding");
   EXPECT_NE(forwarding.find(" DEBUG "), std::string::npos);
-  EXPECT_EQ(field_of(forwarding, "headers"),
-            R"(["content-type=application/json", "x-tab=a\tb", "proxy-connection=keep-alive", )"
-            R"("authorization=<redacted>", "cookie=<redacted>", "x-multi=one", "x-multi=two", "mcp-session-id=abc=def"])");
+  EXPECT_EQ(
+      field_of(forwarding, "headers"),
+      R"(["content-type=application/json", "x-tab=a\tb", "proxy-connection=keep-alive", )"
+      R"("authorization=<redacted>", "cookie=<redacted>", "x-multi=one", "x-multi=two", "mcp-session-id=abc=def"])");
   for (const auto& line : logs_.lines()) {
     EXPECT_EQ(line.find("secret-token"), std::string::npos) << line;
     EXPECT_EQ(line.find("secret-cookie"), std::string::npos) << line;
@@ -353,8 +358,9 @@ TEST_F(ProxyScriptedTest, EventStreamsAreStreamedOthersBuffered) {
 
 TEST_F(ProxyScriptedTest, StreamOfTwoChunksKeepsPreviewAndArrivesAsSent) {
   const std::string first(3000, 'a'), second(3000, 'b');
-  upstream_ = std::make_unique<ScriptedUpstream>(
-      [&](const RecordedRequest&) { return event_stream({first, second}, 300ms); });
+  upstream_ = std::make_unique<ScriptedUpstream>([&](const RecordedRequest&) {
+    return event_stream({first, second}, 300ms);
+  });
   auto reply = post(upstream_->url("/mcp"));
   EXPECT_TRUE(reply.complete);
   EXPECT_TRUE(reply.chunked);
@@ -526,11 +532,9 @@ TEST_F(ProxyScriptedTest, QueryAndUrlChecks) {
     std::string body_start;
   };
   const Case cases[] = {
-      {proxy_target("HTTP://127.0.0.1/mcp"), 400, "application/json",
-       R"({"error":"url must be http:// or https://"})"},
+      {proxy_target("HTTP://127.0.0.1/mcp"), 400, "application/json", R"({"error":"url must be http:// or https://"})"},
       {proxy_target(" " + good), 400, "application/json", R"({"error":"url must be http:// or https://"})"},
-      {proxy_target("ftp://127.0.0.1/"), 400, "application/json",
-       R"({"error":"url must be http:// or https://"})"},
+      {proxy_target("ftp://127.0.0.1/"), 400, "application/json", R"({"error":"url must be http:// or https://"})"},
       {"/api/mcp-proxy", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
       {"/api/mcp-proxy?other=1", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},
       {proxy_target(good) + "&url=x", 400, "text/plain; charset=utf-8", "Failed to deserialize query string"},

@@ -1,6 +1,5 @@
 #include "tests/proxy/proxy_server.hpp"
 
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,8 +9,8 @@
 #include <chrono>
 
 #include "http/router.hpp"
-#include "log/log.hpp"
 #include "http/server.hpp"
+#include "log/log.hpp"
 #include "proxy/mcp_proxy.hpp"
 
 namespace vireon::testing {

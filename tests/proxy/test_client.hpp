@@ -17,7 +17,7 @@ struct ClientReply {
   std::vector<HeaderPair> headers;  // as received, names lower-cased
   std::string body;
   bool chunked = false;
-  bool complete = false;  // the body ended properly (not cut off)
+  bool complete = false;                                        // the body ended properly (not cut off)
   std::vector<std::chrono::steady_clock::time_point> arrivals;  // one per piece of body read
 
   std::vector<std::string> all(const std::string& name) const;

@@ -40,14 +40,14 @@ TEST(ChunkFrame, TakesWhatTheClientWritesAsTheGeneralReaderDoes) {
 
 TEST(ChunkFrame, LeavesAnyOtherFormToTheGeneralReader) {
   const char* others[] = {
-      R"({"kind":"response_chunk","data":"aGk=","id":"r1","last":false})",      // other order
-      R"({"kind": "response_chunk","id":"r1","data":"aGk=","last":false})",     // a space
-      R"({"kind":"response_chunk","id":"r\"1","data":"aGk=","last":false})",    // an escape
+      R"({"kind":"response_chunk","data":"aGk=","id":"r1","last":false})",    // other order
+      R"({"kind": "response_chunk","id":"r1","data":"aGk=","last":false})",   // a space
+      R"({"kind":"response_chunk","id":"r\"1","data":"aGk=","last":false})",  // an escape
       R"({"kind":"response_chunk","id":"r1","data":"a\u0047k=","last":false})",
-      R"({"kind":"response_chunk","id":"r1","data":"aGk=","last":false} )",     // trailing text
+      R"({"kind":"response_chunk","id":"r1","data":"aGk=","last":false} )",  // trailing text
       R"({"kind":"response_chunk","id":"r1","data":"aGk=","last":0})",
       R"({"kind":"response_chunk","id":"r1","data":"aGk=","last":false,"x":1})",
-      R"({"kind":"response_chunk","id":"r1","data":"aGk=")",                    // cut short
+      R"({"kind":"response_chunk","id":"r1","data":"aGk=")",  // cut short
       R"({"kind":"response_head","id":"r1","status":200,"headers":[]})",
       "\xC3\xA9",
       // data the general reader takes but that is no Base64: it reports the fault as before

@@ -8,8 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>

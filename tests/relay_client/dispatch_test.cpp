@@ -1,7 +1,7 @@
 // Serving one tunnelled request, with the local server played by a scripted client: the request as
 // the local server sees it, and the messages the relay gets back.
-#include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/strand.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <future>
@@ -27,13 +27,14 @@ TEST(DispatchRules, LocalUrlAndMethod) {
   EXPECT_EQ(local_url("http://localhost:4321", "mcp"), "http://localhost:4321/mcp");
   EXPECT_EQ(local_url("http://localhost:4321", ""), "http://localhost:4321/");
   const std::pair<const char*, const char*> methods[] = {
-      {"GET", "GET"}, {"POST", "POST"}, {"get", "get"}, {"PROPFIND", "PROPFIND"},
-      {"", "GET"},    {"BAD METHOD", "GET"}, {"X(", "GET"}, {"\xc3\xa9", "GET"}};
+      {"GET", "GET"}, {"POST", "POST"},      {"get", "get"}, {"PROPFIND", "PROPFIND"},
+      {"", "GET"},    {"BAD METHOD", "GET"}, {"X(", "GET"},  {"\xc3\xa9", "GET"}};
   for (const auto& [in, out] : methods) EXPECT_EQ(request_method(in), out) << in;
 }
 
 TEST(DispatchRules, HeaderFiltering) {
-  HeaderFields in{{"Host", "relay"}, {"Connection", "keep-alive"}, {"TE", "trailers"}, {"x-a", "1"}, {"Content-Length", "3"}};
+  HeaderFields in{
+      {"Host", "relay"}, {"Connection", "keep-alive"}, {"TE", "trailers"}, {"x-a", "1"}, {"Content-Length", "3"}};
   EXPECT_EQ(forwarded_request_headers(in), (std::vector<HeaderPair>{{"x-a", "1"}}));
   EXPECT_EQ(invalid_header_field({{"x-a", "1"}, {"x-b", "tab\there"}}), "");
   EXPECT_NE(invalid_header_field({{"bad name", "1"}}), "");
@@ -64,7 +65,9 @@ TEST(DispatchRules, BodyPieces) {
 // One request task with the queue's receiving side in the test's hands.
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : client_(std::make_shared<ScriptedLocalClient>(rt_.io().get_executor())), pending_(std::make_shared<PendingRequests>()) {
+  Dispatch()
+      : client_(std::make_shared<ScriptedLocalClient>(rt_.io().get_executor())),
+        pending_(std::make_shared<PendingRequests>()) {
     auto [tx, rx] = sync::UnboundedQueue<std::string>::make();
     sender_.emplace(std::move(tx));
     receiver_ = std::move(rx);
@@ -90,8 +93,8 @@ class Dispatch : public ::testing::Test {
     done_ = done->get_future();
     // On a strand of its own, as the session runs each request task.
     boost::asio::co_spawn(boost::asio::make_strand(rt_.io()),
-                          handle_tunnel_request(std::move(request), client_, "http://localhost:4321", *sender_,
-                                                token_, pending_, head_timeout),
+                          handle_tunnel_request(std::move(request), client_, "http://localhost:4321", *sender_, token_,
+                                                pending_, head_timeout),
                           [done](std::exception_ptr) { done->set_value(); });
   }
   TunnelMessage next_message() {
@@ -134,8 +137,8 @@ class Dispatch : public ::testing::Test {
   std::future<void> done_;
 };
 
-TunnelRequest request(std::string id, std::string method = "GET", std::string path = "/",
-                      HeaderFields headers = {}, std::optional<std::string> body = std::nullopt) {
+TunnelRequest request(std::string id, std::string method = "GET", std::string path = "/", HeaderFields headers = {},
+                      std::optional<std::string> body = std::nullopt) {
   return TunnelRequest{std::move(id), std::move(method), std::move(path), std::move(headers), std::move(body)};
 }
 
@@ -157,8 +160,8 @@ TEST_F(Dispatch, RequestAsTheLocalServerSeesIt) {
 
 TEST_F(Dispatch, BodyDecoding) {
   const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
-      {std::string(""), std::string("")},   // empty text: an empty body
-      {std::string("aGk"), std::nullopt},   // three symbols without padding: no body
+      {std::string(""), std::string("")},  // empty text: an empty body
+      {std::string("aGk"), std::nullopt},  // three symbols without padding: no body
       {std::string("aGk="), std::string("hi")},
       {std::nullopt, std::nullopt},
   };

@@ -150,8 +150,8 @@ TEST_F(LocalServer, RedirectGoesBackToThePublicCallerUnfollowed) {
 // The relay passes the path on as the public request had it; blanks in it are sent encoded.
 TEST_F(LocalServer, APathWithBlanksReachesTheLocalServerEncoded) {
   connect();
-  ASSERT_TRUE(tunnel_.relay_.send_text(
-      "alpha", relay_client::serialize_tunnel_message(relay_client::TunnelRequest{"blank", "GET", "/a b?q=c d", {}, std::nullopt})));
+  ASSERT_TRUE(tunnel_.relay_.send_text("alpha", relay_client::serialize_tunnel_message(relay_client::TunnelRequest{
+                                                    "blank", "GET", "/a b?q=c d", {}, std::nullopt})));
   ASSERT_TRUE(eventually([&] { return !tunnel_.frames_for("blank").empty(); }));
   auto head = relay_client::deserialize_tunnel_message(tunnel_.frames_for("blank").front());
   ASSERT_TRUE(head.has_value());

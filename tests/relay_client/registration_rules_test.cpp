@@ -59,9 +59,9 @@ TEST(SubdomainPrompt, WritesTheNumberedList) {
 TEST(SubdomainPrompt, PicksByNumberOrName) {
   const std::vector<std::string> offer{"alpha", "*.team"};
   const std::pair<const char*, const char*> picks[] = {
-      {"1", "alpha"},   {"+1", "alpha"},  {"01", "alpha"}, {"beta", "beta"}, {"*.x", "*.x"},
-      {"0", "0"},       {"3", "3"},       {"-1", "-1"},    {"++1", "++1"},   {"+", "+"},
-      {"", ""},         {"99999999999999999999", "99999999999999999999"},
+      {"1", "alpha"}, {"+1", "alpha"}, {"01", "alpha"}, {"beta", "beta"},
+      {"*.x", "*.x"}, {"0", "0"},      {"3", "3"},      {"-1", "-1"},
+      {"++1", "++1"}, {"+", "+"},      {"", ""},        {"99999999999999999999", "99999999999999999999"},
   };
   for (const auto& [answer, pick] : picks) {
     auto r = pick_from_answer(offer, answer);
@@ -77,10 +77,15 @@ TEST(SubdomainPrompt, TrimsUnicodeWhiteSpace) {
   const std::pair<std::string, std::string> cases[] = {
       {" 1 \n", "1"},
       {"\t\r\n", ""},
-      {"\xc2\xa0" "beta\xe3\x80\x80", "beta"},            // no-break space, ideographic space
-      {"\xe2\x80\x83x y\xe2\x80\xa8", "x y"},             // em space, line separator
-      {"\xc3\xa9", "\xc3\xa9"},                          // a letter stays
-      {"\xe2\x80\x8b" "a", "\xe2\x80\x8b" "a"},          // zero-width space is not white space
+      {"\xc2\xa0"
+       "beta\xe3\x80\x80",
+       "beta"},                                // no-break space, ideographic space
+      {"\xe2\x80\x83x y\xe2\x80\xa8", "x y"},  // em space, line separator
+      {"\xc3\xa9", "\xc3\xa9"},                // a letter stays
+      {"\xe2\x80\x8b"
+       "a",
+       "\xe2\x80\x8b"
+       "a"},  // zero-width space is not white space
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_unicode_whitespace(in), out) << in;
 }

@@ -41,10 +41,16 @@ LocalExchange::LocalExchange(asio::any_io_executor executor, LocalRequest reques
 void LocalExchange::answer(std::uint16_t status, HeaderMap headers) {
   head_channel.try_send(boost::system::error_code{}, Head{false, {}, status, std::move(headers)});
 }
-void LocalExchange::fail(std::string error) { head_channel.try_send(boost::system::error_code{}, Head{true, std::move(error), 0, {}}); }
-void LocalExchange::push(std::string frame) { frames->try_send(boost::system::error_code{}, Frame{Frame::Kind::Data, std::move(frame)}); }
+void LocalExchange::fail(std::string error) {
+  head_channel.try_send(boost::system::error_code{}, Head{true, std::move(error), 0, {}});
+}
+void LocalExchange::push(std::string frame) {
+  frames->try_send(boost::system::error_code{}, Frame{Frame::Kind::Data, std::move(frame)});
+}
 void LocalExchange::end() { frames->try_send(boost::system::error_code{}, Frame{Frame::Kind::End, {}}); }
-void LocalExchange::error(std::string text) { frames->try_send(boost::system::error_code{}, Frame{Frame::Kind::Error, std::move(text)}); }
+void LocalExchange::error(std::string text) {
+  frames->try_send(boost::system::error_code{}, Frame{Frame::Kind::Error, std::move(text)});
+}
 
 asio::awaitable<Expected<LocalAnswer, std::string>> ScriptedLocalClient::async_send(LocalRequest request) {
   auto exchange = std::make_shared<LocalExchange>(executor_, std::move(request));

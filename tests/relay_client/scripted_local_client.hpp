@@ -2,9 +2,9 @@
 // Test double of the local HTTP client: every request becomes a LocalExchange that the test answers
 // by hand — head, body frames of chosen sizes, errors, or silence — while it watches whether the
 // tunnel client abandoned the request or released the body.
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>

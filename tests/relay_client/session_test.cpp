@@ -293,7 +293,8 @@ TEST_F(Session, RepeatedIdCancelReachesTheNewerTask) {
   older->push("still here");
   older->end();
   ASSERT_TRUE(eventually([&] { return messages_for("dup").size() == 5; }));
-  auto m = messages_for("dup");  // two heads, the closing chunk of the newer, a chunk and the closing chunk of the older
+  auto m =
+      messages_for("dup");  // two heads, the closing chunk of the newer, a chunk and the closing chunk of the older
   EXPECT_EQ(m[2], TunnelMessage(ResponseChunk{"dup", "", true}));
   EXPECT_EQ(m[3], TunnelMessage(ResponseChunk{"dup", base64_encode("still here"), false}));
 }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "client/eviction_notice.hpp"
-#include "client_runtime.hpp"
 #include "client/subdomain_prompt.hpp"
+#include "client_runtime.hpp"
 #include "tests/support/scoped_env.hpp"
 
 namespace {
@@ -37,8 +37,12 @@ TEST(SubdomainOffer, PromptsAndReadsOneLine) {
     std::string input;
     std::string pick;
   };
-  const Case cases[] = {{"1\nnext\n", "alpha"}, {"  +1 \n", "alpha"}, {"beta\n", "beta"},
-                        {"3\n", "3"},           {"\n", ""},           {"", ""},
+  const Case cases[] = {{"1\nnext\n", "alpha"},
+                        {"  +1 \n", "alpha"},
+                        {"beta\n", "beta"},
+                        {"3\n", "3"},
+                        {"\n", ""},
+                        {"", ""},
                         {"tail-without-newline", "tail-without-newline"}};
   for (const auto& c : cases) {
     PipeTerminal t(c.input);

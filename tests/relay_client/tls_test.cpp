@@ -31,7 +31,8 @@ class SelfSignedServer {
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     SSL_CTX_use_certificate(tls_.native_handle(), cert);
@@ -39,13 +40,14 @@ class SelfSignedServer {
     X509_free(cert);
     EVP_PKEY_free(key);
     SSL_CTX_set_tlsext_servername_arg(tls_.native_handle(), this);
-    SSL_CTX_set_tlsext_servername_callback(tls_.native_handle(), +[](SSL* s, int*, void* self) {
-      auto* server = static_cast<SelfSignedServer*>(self);
-      const char* n = SSL_get_servername(s, TLSEXT_NAMETYPE_host_name);
-      std::lock_guard lock(server->mutex_);
-      server->server_name_ = n ? n : "";
-      return SSL_TLSEXT_ERR_OK;
-    });
+    SSL_CTX_set_tlsext_servername_callback(
+        tls_.native_handle(), +[](SSL* s, int*, void* self) {
+          auto* server = static_cast<SelfSignedServer*>(self);
+          const char* n = SSL_get_servername(s, TLSEXT_NAMETYPE_host_name);
+          std::lock_guard lock(server->mutex_);
+          server->server_name_ = n ? n : "";
+          return SSL_TLSEXT_ERR_OK;
+        });
     thread_ = std::thread([this] {
       boost::system::error_code ec;
       ssl::stream<asio::ip::tcp::socket> stream(io_, tls_);
@@ -75,7 +77,7 @@ TEST(RelayTls, UntrustedCertificateIsRefusedAndSniNamesTheHost) {
   relay_client::test::ClientRuntime runtime;
   relay_client::test::PipeTerminal terminal;
   auto r = runtime.run(relay_client::async_register("https://localhost:" + std::to_string(server.port()), "token",
-                                             std::nullopt, terminal.terminal()));
+                                                    std::nullopt, terminal.terminal()));
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().starts_with("Failed to connect to relay: ")) << r.error();
   EXPECT_NE(r.error().find("certificate verify failed"), std::string::npos) << r.error();

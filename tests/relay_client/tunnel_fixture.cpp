@@ -9,9 +9,11 @@ std::vector<std::string> TunnelFixture::frames_for(const std::string& id) const 
   for (const auto& f : relay_.received()) {
     auto m = deserialize_tunnel_message(f.text);
     if (!m) continue;
-    std::visit([&](const auto& v) {
-      if (v.id == id) out.push_back(f.text);
-    }, *m);
+    std::visit(
+        [&](const auto& v) {
+          if (v.id == id) out.push_back(f.text);
+        },
+        *m);
   }
   return out;
 }

@@ -20,11 +20,9 @@ const Good kGood[] = {
     {"tag not first", R"({"id":"a","kind":"cancel"})", Cancel{"a"}},
     {"unknown member of any value ignored", R"({"kind":"cancel","id":"a","extra":{"x":[1,{"y":null}]}})", Cancel{"a"}},
     {"blanks around the value", " \t\r\n{\"kind\":\"cancel\",\"id\":\"a\"}\n ", Cancel{"a"}},
-    {"request without body",
-     R"({"kind":"request","id":"1","method":"GET","path":"/","headers":{}})",
+    {"request without body", R"({"kind":"request","id":"1","method":"GET","path":"/","headers":{}})",
      TunnelRequest{"1", "GET", "/", {}, std::nullopt}},
-    {"request with null body",
-     R"({"kind":"request","id":"1","method":"GET","path":"/","headers":{},"body":null})",
+    {"request with null body", R"({"kind":"request","id":"1","method":"GET","path":"/","headers":{},"body":null})",
      TunnelRequest{"1", "GET", "/", {}, std::nullopt}},
     {"request with body and headers, later header value wins",
      R"({"body":"aGk=","kind":"request","id":"1","method":"POST","path":"/mcp?x=1","headers":{"a":"1","b":"2","a":"3"}})",
@@ -104,7 +102,8 @@ struct Written {
 
 const Written kWritten[] = {
     {"closing chunk", ResponseChunk{"7", "", true}, R"({"kind":"response_chunk","id":"7","data":"","last":true})"},
-    {"head without fields", ResponseHead{"x", 204, {}}, R"({"kind":"response_head","id":"x","status":204,"headers":{}})"},
+    {"head without fields", ResponseHead{"x", 204, {}},
+     R"({"kind":"response_head","id":"x","status":204,"headers":{}})"},
     {"head with a field", ResponseHead{"x", 200, {{"content-type", "text/plain"}}},
      R"({"kind":"response_head","id":"x","status":200,"headers":{"content-type":"text/plain"}})"},
     {"quote in id", ResponseError{"a\"b", "m"}, R"({"kind":"response_error","id":"a\"b","message":"m"})"},
@@ -138,8 +137,7 @@ TEST(TunnelMessageWrite, AnswerPieceTextIsTheGeneralForm) {
   for (const auto& id : ids) {
     for (const auto& bytes : bodies) {
       const std::string text = response_chunk_text(id, bytes);
-      EXPECT_EQ(text, serialize_tunnel_message(ResponseChunk{id, vireon::base64_encode(bytes), false}))
-          << bytes.size();
+      EXPECT_EQ(text, serialize_tunnel_message(ResponseChunk{id, vireon::base64_encode(bytes), false})) << bytes.size();
       auto back = deserialize_tunnel_message(text);
       ASSERT_TRUE(back.has_value()) << bytes.size();
       const auto* chunk = std::get_if<ResponseChunk>(&*back);

@@ -13,10 +13,8 @@ TEST(ReportStore, BodyChecks) {
     const char* body;
     const char* error;  // null: accepted
   } cases[] = {
-      {R"({"runId":null,"steps":[]})", nullptr},
-      {R"([1])", "missing `runId` field"},
-      {R"({"steps":[]})", "missing `runId` field"},
-      {R"({"runId":"r"})", "missing `steps` field"},
+      {R"({"runId":null,"steps":[]})", nullptr},    {R"([1])", "missing `runId` field"},
+      {R"({"steps":[]})", "missing `runId` field"}, {R"({"runId":"r"})", "missing `steps` field"},
       {R"("x")", "missing `runId` field"},
   };
   for (const auto& c : cases) {
@@ -44,13 +42,16 @@ TEST(ReportStore, Summaries) {
     const char* doc;
     const char* tail;  // the members after the head
   } cases[] = {
-      {R"({"runId":null,"steps":[]})", R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
+      {R"({"runId":null,"steps":[]})",
+       R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
       {R"({"test":{"name":"Login"},"runId":"r1","summary":{"passed":3,"failed":0,"total":3.0},"startedAt":"2026-05-01T09:30:00Z"})",
        R"("test_name":"Login","run_id":"r1","passed":3,"failed":0,"total":null,"started_at":"2026-05-01T09:30:00Z")"},
-      {R"({"test":"Login","summary":[3],"startedAt":17})", R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
+      {R"({"test":"Login","summary":[3],"startedAt":17})",
+       R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
       {R"({"summary":{"passed":-1,"failed":"2","total":18446744073709551615}})",
        R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":18446744073709551615,"started_at":null)"},
-      {R"([{"test":{"name":"x"}}])", R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
+      {R"([{"test":{"name":"x"}}])",
+       R"("test_name":null,"run_id":null,"passed":null,"failed":null,"total":null,"started_at":null)"},
   };
   for (const auto& c : cases) {
     json::Writer w;

@@ -26,7 +26,8 @@ TEST(ApiError, StatusTextFormAndAnswer) {
        R"({"error":"say \"hi\"\nthen \\ go"})", true},
       {ApiError::cloud(cloud::CloudError::http(404, "no such project")), 404, "cloud: HTTP 404: no such project",
        R"({"error":"no such project"})", false},
-      {ApiError::cloud(cloud::CloudError::http(503, "down")), 503, "cloud: HTTP 503: down", R"({"error":"down"})", true},
+      {ApiError::cloud(cloud::CloudError::http(503, "down")), 503, "cloud: HTTP 503: down", R"({"error":"down"})",
+       true},
       {ApiError::cloud(cloud::CloudError::http(1000, "odd")), 502, "cloud: HTTP 1000: odd", R"({"error":"odd"})", true},
       {ApiError::cloud(cloud::CloudError::http(99, "odd")), 502, "cloud: HTTP 99: odd", R"({"error":"odd"})", true},
       {ApiError::cloud(cloud::CloudError::network("connection refused")), 502,
@@ -64,8 +65,9 @@ TEST(Trace, LatencyIsWholeMillisecondsRoundedDown) {
     nanoseconds latency;
     std::uint64_t ms;
   } cases[] = {
-      {microseconds(999), 0},       {nanoseconds(1'999'900), 1}, {milliseconds(2), 2},
-      {seconds(2) + milliseconds(5) + nanoseconds(999'999), 2005}, {nanoseconds(0), 0},
+      {microseconds(999), 0}, {nanoseconds(1'999'900), 1},
+      {milliseconds(2), 2},   {seconds(2) + milliseconds(5) + nanoseconds(999'999), 2005},
+      {nanoseconds(0), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(latency_ms(c.latency), c.ms) << c.latency.count();
 }

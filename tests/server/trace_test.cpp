@@ -1,7 +1,6 @@
 // The request-tracing layer on the wire: span fields, the 4xx/5xx events and the layer's own.
 #include <gtest/gtest.h>
 
-
 #include "server/api_error.hpp"
 #include "server/local_guard.hpp"
 #include "tests/http/support/raw_client.hpp"
@@ -37,13 +36,13 @@ http::Router traced_router(std::uint16_t port) {
   r.get("/api/cloud404", fails_with(ApiError::cloud(cloud::CloudError::http(404, "no project"))));
   r.get("/api/cloud503", fails_with(ApiError::cloud(cloud::CloudError::http(503, "maintenance"))));
   r.get("/api/cloudnet", fails_with(ApiError::cloud(cloud::CloudError::network("timed out"))));
-  r.get("/api/teapot", [](http::RequestContext&) -> asio::awaitable<http::Response> {
-    co_return http::Response::empty(599);
-  });
+  r.get("/api/teapot",
+        [](http::RequestContext&) -> asio::awaitable<http::Response> { co_return http::Response::empty(599); });
   // A failing stream whose head is ready after 30 ms and whose body lasts 300 ms.
   r.get("/api/stream", [](http::RequestContext&) -> asio::awaitable<http::Response> {
     co_await async_sleep(30ms);
-    co_return http::Response::streamed(503, {}, std::make_unique<ListSource>(std::vector<std::string>{"x", "x"}, 150ms));
+    co_return http::Response::streamed(503, {},
+                                       std::make_unique<ListSource>(std::vector<std::string>{"x", "x"}, 150ms));
   });
   r.fallback([](http::RequestContext&) -> asio::awaitable<http::Response> {
     co_return http::Response::bytes(200, "text/html", "<html></html>");
@@ -68,7 +67,8 @@ TEST(Trace, SpanFieldsForRoutesMethodNotAllowedAndFallback) {
   struct Case {
     std::string method, target, span;
   } cases[] = {
-      {"GET", "/api/vireon/tests/abc?x=1", "http{method=GET path=/api/vireon/tests/{name} uri=/api/vireon/tests/abc?x=1}:"},
+      {"GET", "/api/vireon/tests/abc?x=1",
+       "http{method=GET path=/api/vireon/tests/{name} uri=/api/vireon/tests/abc?x=1}:"},
       {"GET", "/api/mcp-proxy", "http{method=GET path=/api/mcp-proxy uri=/api/mcp-proxy}:"},
       {"GET", "/api/nothing?q", "http{method=GET path=/api/nothing uri=/api/nothing?q}:"},
       {"POST", "/some/page", "http{method=POST path=/some/page uri=/some/page}:"},
@@ -140,13 +140,16 @@ TEST(Trace, ServerErrorsLogThreeEventsInOrder) {
   EXPECT_LT(failed_at, status_at);
   EXPECT_LT(status_at, layer_at);
   std::string span = "http{method=GET path=/api/internal uri=/api/internal}: ";
-  EXPECT_NE(failed.find("ERROR " + span + "mcp_vireon::server: request handler failed error=internal: boom \"quoted\"\nsecond line"),
+  EXPECT_NE(failed.find("ERROR " + span +
+                        "mcp_vireon::server: request handler failed error=internal: boom \"quoted\"\nsecond line"),
             std::string::npos)
       << failed;
-  EXPECT_NE(status.find("ERROR " + span + "mcp_vireon::server: 5xx response status=500 Internal Server Error latency_ms="),
-            std::string::npos)
+  EXPECT_NE(
+      status.find("ERROR " + span + "mcp_vireon::server: 5xx response status=500 Internal Server Error latency_ms="),
+      std::string::npos)
       << status;
-  EXPECT_NE(layer.find("ERROR " + span + "mcp_vireon::http::trace: response failed "
+  EXPECT_NE(layer.find("ERROR " + span +
+                       "mcp_vireon::http::trace: response failed "
                        "classification=Status code: 500 Internal Server Error latency="),
             std::string::npos)
       << layer;

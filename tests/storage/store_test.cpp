@@ -108,7 +108,7 @@ TEST(Summary, TypedMembersAndPointers) {
     const char* text;
     const char* number;
   } cases[] = {
-      {"/s", "\"x\"", "null"},       {"/n", "null", "3"},          {"/neg", "null", "null"},
+      {"/s", "\"x\"", "null"},       {"/n", "null", "3"},           {"/neg", "null", "null"},
       {"/f", "null", "null"},        {"/digits", "\"12\"", "null"}, {"/o/a/0/k", "\"v\"", "null"},
       {"/o/a/00/k", "null", "null"}, {"/arr/name", "null", "null"}, {"/missing", "null", "null"},
       {"/t~0~1", "\"esc\"", "null"}, {"/s/x", "null", "null"},

@@ -21,10 +21,10 @@ using nlohmann::json;
 using vireon::testing::Answer;
 using vireon::testing::BinaryTest;
 using vireon::testing::Client;
+using vireon::testing::file_text;
 using vireon::testing::RecordedRequest;
 using vireon::testing::ScriptedReply;
 using vireon::testing::ScriptedUpstream;
-using vireon::testing::file_text;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -95,7 +95,8 @@ TEST_F(BinaryTest, CloudAnsweringPastTwentySecondsIsANetworkError) {
   });
   // Meanwhile (the cloud has the sign-in and holds it) the program answers everything else, the
   // sign-in state included.
-  ASSERT_TRUE(vireon::testing::wait_until([&] { return cloud.model().calls(vireon::standin::CloudRoute::Login) == 1; }, 10s));
+  ASSERT_TRUE(
+      vireon::testing::wait_until([&] { return cloud.model().calls(vireon::standin::CloudRoute::Login) == 1; }, 10s));
   Client other;
   for (int i = 0; i < 10; ++i) {
     const auto s0 = Clock::now();
@@ -140,7 +141,7 @@ TEST_F(DataDirFaultTest, FailedSavesLeaveTheEarlierFilesWhole) {
   struct Case {
     const char* name;
     std::size_t tmpfs_bytes;
-    std::size_t failing_pad;  // padding of the documents saved after the fault
+    std::size_t failing_pad;                                         // padding of the documents saved after the fault
     std::function<std::string(vireon::testing::TmpfsMount&)> fault;  // empty on success
     std::string error;
   } cases[] = {

@@ -57,7 +57,8 @@ std::string result_of(const std::string& id) {
   return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":{"tools":[{"name":"echo"}]}})";
 }
 std::string event_of(const std::string& id, int n) {
-  return "event: message\ndata: {\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{\"progressToken\":" +
+  return "event: message\ndata: "
+         "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{\"progressToken\":" +
          id + ",\"progress\":" + std::to_string(n) + "}}\n\n";
 }
 
@@ -142,7 +143,8 @@ ProcessFigures settle(pid_t pid, unsigned short upstream_port, int fds) {
 
 std::string describe(const ProcessFigures& f) {
   char text[200];
-  std::snprintf(text, sizeof text, "VmRSS %ld KiB, %d threads, %d fds (%d listening, %d other; connections: %d served, %d to upstream)",
+  std::snprintf(text, sizeof text,
+                "VmRSS %ld KiB, %d threads, %d fds (%d listening, %d other; connections: %d served, %d to upstream)",
                 f.rss_kib, f.threads, f.fds.total, f.fds.listening, f.fds.other, f.fds.served, f.fds.to_upstream);
   return text;
 }

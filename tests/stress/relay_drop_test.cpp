@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 #include <csignal>
 #include <thread>
 
@@ -30,7 +29,6 @@ using vireon::testing::ScriptedReply;
 using vireon::testing::ScriptedUpstream;
 
 namespace {
-
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
@@ -85,13 +83,16 @@ TEST_F(BinaryTest, RelayDroppingTheWebSocketMidAnswerReleasesTheStream) {
   Client client;
 
   // Sign in and open the tunnel.
-  auto login = json::parse(client.send("POST", "/api/auth/login", R"({"email":"dev@example.com"})").body, nullptr, false);
+  auto login =
+      json::parse(client.send("POST", "/api/auth/login", R"({"email":"dev@example.com"})").body, nullptr, false);
   ASSERT_TRUE(login.contains("request_id")) << login;
   const std::string request_id = login["request_id"];
   auto code = cloud.model().code_for(request_id);
   ASSERT_TRUE(code);
-  ASSERT_EQ(client.send("POST", "/api/auth/verify", json{{"request_id", request_id}, {"code", *code}}.dump()).status, 200u);
-  Answer started = client.send("POST", "/api/tunnel/start", json{{"mcp_url", mcp.url("/mcp")}, {"subdomain", "alpha"}}.dump());
+  ASSERT_EQ(client.send("POST", "/api/auth/verify", json{{"request_id", request_id}, {"code", *code}}.dump()).status,
+            200u);
+  Answer started =
+      client.send("POST", "/api/tunnel/start", json{{"mcp_url", mcp.url("/mcp")}, {"subdomain", "alpha"}}.dump());
   ASSERT_EQ(started.status, 200u) << started.body;
 
   // A public client's request, answered as an endless event stream through the tunnel.

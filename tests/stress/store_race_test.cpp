@@ -30,9 +30,12 @@ const std::vector<std::string> kItems = {"alpha", "beta", "gamma", "delta"};
 
 // A document that shows whether it arrived whole: its padding's length is written inside it.
 json document(const std::string& item, int writer, long seq, std::size_t pad) {
-  return {{"name", item},         {"description", "writer " + std::to_string(writer)},
-          {"testId", item},       {"startedAt", seq},
-          {"writer", writer},     {"seq", seq},
+  return {{"name", item},
+          {"description", "writer " + std::to_string(writer)},
+          {"testId", item},
+          {"startedAt", seq},
+          {"writer", writer},
+          {"seq", seq},
           {"pad", std::string(pad, static_cast<char>('a' + writer % 26))},
           {"pad_length", pad}};
 }
@@ -41,7 +44,8 @@ json document(const std::string& item, int writer, long seq, std::size_t pad) {
 std::string check_whole(const std::string& text) {
   auto doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) return "not JSON: " + text.substr(0, 80);
-  if (!doc.is_object() || !doc.contains("pad") || !doc.contains("pad_length")) return "not a document: " + text.substr(0, 80);
+  if (!doc.is_object() || !doc.contains("pad") || !doc.contains("pad_length"))
+    return "not a document: " + text.substr(0, 80);
   if (doc["pad"].get<std::string>().size() != doc["pad_length"].get<std::size_t>()) return "padding cut short";
   return {};
 }
@@ -143,8 +147,8 @@ void check_final_state(StoreRun& run) {
           matched = check_whole(a.body).empty();
       }
     }
-    EXPECT_TRUE(matched) << run.route << "/" << item << " ends as " << a.status << " "
-                         << a.body.substr(0, 120) << ", not the result of any of the " << candidates.size()
+    EXPECT_TRUE(matched) << run.route << "/" << item << " ends as " << a.status << " " << a.body.substr(0, 120)
+                         << ", not the result of any of the " << candidates.size()
                          << " writes that could have been last";
   }
 }
@@ -193,8 +197,8 @@ struct ProfileRun {
   std::mutex mutex;
   std::map<std::string, long> outcomes;
   std::vector<std::string> faults;
-  std::vector<std::string> known_ids;                 // every id created, for activation by anyone
-  std::map<std::string, std::string> expected;        // surviving profile id -> its last name
+  std::vector<std::string> known_ids;                    // every id created, for activation by anyone
+  std::map<std::string, std::string> expected;           // surviving profile id -> its last name
   std::vector<std::pair<Op, std::string>> default_urls;  // acknowledged updates of "default"
 
   void count(const std::string& key, const std::string& fault = {}) {

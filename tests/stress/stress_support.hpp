@@ -22,7 +22,7 @@
 namespace vireon::testing {
 
 struct Answer {
-  unsigned status = 0;  // 0: no status line arrived (connect or read failure)
+  unsigned status = 0;                         // 0: no status line arrived (connect or read failure)
   std::map<std::string, std::string> headers;  // names in lower case, last value
   std::string body;
   bool chunked = false;

@@ -27,10 +27,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
     posix_spawn_file_actions_addclose(&fa, 1);
     posix_spawn_file_actions_addclose(&fa, 2);
   } else {
-    if (options.pipe_stdin)
-      posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    else
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (options.pipe_stdin) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    else posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   }
@@ -45,10 +43,8 @@ ChildProcess::ChildProcess(ChildOptions options) {
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : options.env) {
-    if (v)
-      env[k] = *v;
-    else
-      env.erase(k);
+    if (v) env[k] = *v;
+    else env.erase(k);
   }
   std::vector<std::string> env_strings;
   for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);

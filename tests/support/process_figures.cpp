@@ -42,7 +42,8 @@ void read_tcp_table(const std::string& file, std::map<unsigned long, TcpEntry>& 
     fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
     auto port_of = [](const std::string& address) {
       auto colon = address.rfind(':');
-      return colon == std::string::npos ? 0u : static_cast<unsigned>(std::stoul(address.substr(colon + 1), nullptr, 16));
+      return colon == std::string::npos ? 0u
+                                        : static_cast<unsigned>(std::stoul(address.substr(colon + 1), nullptr, 16));
     };
     out[inode] = TcpEntry{port_of(local), port_of(remote), state == "0A"};
   }

@@ -26,8 +26,8 @@ inline constexpr bool kSanitized = false;
 // for one with an invalid vptr and the process stops ("<memory cannot be printed>"). The sanitizer
 // cannot be left a descriptor that the code under test would not take too, so such a test runs in
 // the plain build only.
-#define VIREON_SKIP_WITHOUT_DESCRIPTORS_UNDER_SANITIZER()                                                   \
-  do {                                                                                                    \
-    if (::vireon::testing::kSanitized)                                                                    \
-      GTEST_SKIP() << "no free descriptor: UBSan's vptr check needs one (plain build only)";              \
+#define VIREON_SKIP_WITHOUT_DESCRIPTORS_UNDER_SANITIZER()                                    \
+  do {                                                                                       \
+    if (::vireon::testing::kSanitized)                                                       \
+      GTEST_SKIP() << "no free descriptor: UBSan's vptr check needs one (plain build only)"; \
   } while (false)

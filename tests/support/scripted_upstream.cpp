@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <algorithm>
 
 namespace vireon::testing {
 
@@ -38,10 +38,8 @@ std::string head_text(const ScriptedReply& reply, std::size_t length) {
   std::string head = fmt::format("HTTP/1.1 {} {}\r\n", reply.status,
                                  std::string(http::obsolete_reason(static_cast<http::status>(reply.status))));
   for (const auto& h : reply.headers) head += h.name + ": " + h.value + "\r\n";
-  if (reply.chunked)
-    head += "transfer-encoding: chunked\r\n";
-  else
-    head += fmt::format("content-length: {}\r\n", length);
+  if (reply.chunked) head += "transfer-encoding: chunked\r\n";
+  else head += fmt::format("content-length: {}\r\n", length);
   head += "\r\n";
   return head;
 }
@@ -152,8 +150,7 @@ ScriptedUpstream::ScriptedUpstream(Script script, unsigned threads) : impl_(std:
   impl_->acceptor.listen();
   port_ = impl_->acceptor.local_endpoint().port();
   asio::co_spawn(impl_->ctx, accept_loop(impl_.get()), asio::detached);
-  for (unsigned i = 0; i < std::max(threads, 1u); ++i)
-    threads_.emplace_back([impl = impl_.get()] { impl->ctx.run(); });
+  for (unsigned i = 0; i < std::max(threads, 1u); ++i) threads_.emplace_back([impl = impl_.get()] { impl->ctx.run(); });
 }
 
 // Stopping the context and then destroying it (with the Impl) destroys the coroutines still open.

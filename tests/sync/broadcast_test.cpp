@@ -46,8 +46,8 @@ std::vector<std::string> numbers(int from, int to) {
 struct LagCase {
   const char* name;
   std::size_t capacity;
-  int sent;                  // values 1..sent, all before the receiver reads
-  std::uint64_t lagged;      // 0: no Lagged result
+  int sent;              // values 1..sent, all before the receiver reads
+  std::uint64_t lagged;  // 0: no Lagged result
   int first_kept;
 };
 
@@ -73,12 +73,9 @@ TEST_P(BroadcastLag, FallingBehindSkipsTheOldest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BroadcastLag,
-                         ::testing::Values(LagCase{"nothing_sent", 4, 0, 0, 1},
-                                           LagCase{"below_capacity", 4, 3, 0, 1},
-                                           LagCase{"exactly_capacity", 4, 4, 0, 1},
-                                           LagCase{"one_over", 4, 5, 1, 2},
-                                           LagCase{"far_over", 4, 10, 6, 7},
-                                           LagCase{"single_slot", 1, 3, 2, 3},
+                         ::testing::Values(LagCase{"nothing_sent", 4, 0, 0, 1}, LagCase{"below_capacity", 4, 3, 0, 1},
+                                           LagCase{"exactly_capacity", 4, 4, 0, 1}, LagCase{"one_over", 4, 5, 1, 2},
+                                           LagCase{"far_over", 4, 10, 6, 7}, LagCase{"single_slot", 1, 3, 2, 3},
                                            LagCase{"program_ring_300_of_256", 256, 300, 44, 45}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
@@ -152,9 +149,8 @@ TEST(Broadcast, SecondConcurrentReceiveIsRefused) {
   BroadcastSender<int> tx(4);
   auto rx = tx.subscribe();
   std::promise<std::string> first, second;
-  rx.async_recv(asio::bind_executor(ctx.io(), [&](error_code ec, RecvResult<int> r) {
-    first.set_value(ec ? ec.message() : show(r));
-  }));
+  rx.async_recv(asio::bind_executor(
+      ctx.io(), [&](error_code ec, RecvResult<int> r) { first.set_value(ec ? ec.message() : show(r)); }));
   rx.async_recv(asio::bind_executor(ctx.io(), [&](error_code ec, RecvResult<int>) {
     second.set_value(ec == asio::error::already_started ? "already_started" : ec.message());
   }));
@@ -175,9 +171,8 @@ TEST(Broadcast, CancelledReceiveKeepsTheValue) {
   asio::cancellation_signal signal;
   std::promise<error_code> first;
   asio::post(ctx.io(), [&] {
-    rx.async_recv(asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(ctx.io(), [&](error_code ec, RecvResult<int>) {
-      first.set_value(ec);
-    })));
+    rx.async_recv(asio::bind_cancellation_slot(
+        signal.slot(), asio::bind_executor(ctx.io(), [&](error_code ec, RecvResult<int>) { first.set_value(ec); })));
     // Both in the same handler: the value arrives, then the cancellation, before delivery runs.
     tx.send(42);
     signal.emit(asio::cancellation_type::terminal);
@@ -223,10 +218,8 @@ asio::awaitable<RaceOutcome> race_receive(BroadcastReceiver<int> rx, unsigned se
     }
     auto& res = std::get<0>(r);
     if (res.is_closed()) break;
-    if (res.is_lagged())
-      skipped += res.skipped();
-    else
-      values.push_back(res.value());
+    if (res.is_lagged()) skipped += res.skipped();
+    else values.push_back(res.value());
     if (!values.empty()) progress = values.back();
     if (slow && rng() % 8 == 0) co_await sleep_for(std::chrono::microseconds(300));
   }
@@ -244,10 +237,10 @@ TEST_P(BroadcastRace, ReceiversRacingTimersLoseNothing) {
   {
     BroadcastSender<int> tx(c.capacity);
     for (int i = 0; i < kReceivers; ++i)
-      results.push_back(asio::co_spawn(
-          asio::make_strand(ctx.io()),
-          race_receive(tx.subscribe(), static_cast<unsigned>(i + 7), c.slow_receivers, progress[static_cast<std::size_t>(i)]),
-          asio::use_future));
+      results.push_back(asio::co_spawn(asio::make_strand(ctx.io()),
+                                       race_receive(tx.subscribe(), static_cast<unsigned>(i + 7), c.slow_receivers,
+                                                    progress[static_cast<std::size_t>(i)]),
+                                       asio::use_future));
     std::thread sender([&tx, &progress, n = c.values] {
       std::mt19937 rng(3);
       for (int v = 1; v <= n; ++v) {
@@ -293,10 +286,13 @@ TEST(Broadcast, ParkedReceiverIsFreedWithItsContext) {
   {
     asio::io_context io;
     BroadcastSender<int> tx(4);
-    asio::co_spawn(io, [](BroadcastSender<int> s, BroadcastReceiver<int> r, std::shared_ptr<int>) -> asio::awaitable<void> {
-      (void)co_await r.async_recv();
-      (void)s;
-    }(tx, tx.subscribe(), std::move(sentinel)), asio::detached);
+    asio::co_spawn(
+        io,
+        [](BroadcastSender<int> s, BroadcastReceiver<int> r, std::shared_ptr<int>) -> asio::awaitable<void> {
+          (void)co_await r.async_recv();
+          (void)s;
+        }(tx, tx.subscribe(), std::move(sentinel)),
+        asio::detached);
     io.run_for(100ms);
   }
   EXPECT_TRUE(watch.expired());

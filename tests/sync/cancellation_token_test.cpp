@@ -17,10 +17,13 @@ TEST(CancellationToken, CancelWakesEveryWaiterOnEveryThread) {
   std::atomic<int> waiting{0};
   std::vector<std::future<void>> done;
   for (int i = 0; i < 100; ++i)
-    done.push_back(asio::co_spawn(ctx.executor(), [](CancellationToken t, std::atomic<int>& w) -> asio::awaitable<void> {
-      ++w;
-      co_await t.async_wait();
-    }(token, waiting), asio::use_future));
+    done.push_back(asio::co_spawn(
+        ctx.executor(),
+        [](CancellationToken t, std::atomic<int>& w) -> asio::awaitable<void> {
+          ++w;
+          co_await t.async_wait();
+        }(token, waiting),
+        asio::use_future));
   while (waiting.load() < 100) std::this_thread::sleep_for(1ms);
   std::this_thread::sleep_for(20ms);
   for (auto& f : done) EXPECT_EQ(f.wait_for(0s), std::future_status::timeout);
@@ -39,9 +42,8 @@ TEST(CancellationToken, WaitOnSetTokenCompletesAtOnce) {
   ThreadedContext ctx(2);
   CancellationToken token;
   token.cancel();
-  EXPECT_TRUE(run_and_wait(ctx.executor(), [](CancellationToken t) -> asio::awaitable<void> {
-    co_await t.async_wait();
-  }(token), 5s));
+  EXPECT_TRUE(run_and_wait(
+      ctx.executor(), [](CancellationToken t) -> asio::awaitable<void> { co_await t.async_wait(); }(token), 5s));
 }
 
 // Waits that lose races are aborted and leave no trace; a later cancel still reaches the next wait.
@@ -50,16 +52,19 @@ TEST(CancellationToken, WaitCanBeRacedAndAborted) {
   ThreadedContext ctx(4);
   CancellationToken token;
   std::atomic<int> raced{0};
-  auto done = asio::co_spawn(asio::make_strand(ctx.io()), [](CancellationToken t, std::atomic<int>& n) -> asio::awaitable<std::string> {
-    for (int i = 0; i < 50; ++i) {
-      asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
-      auto r = co_await (t.async_wait() || timer.async_wait(asio::use_awaitable));
-      if (r.index() != 1) co_return "woke without cancel";
-      ++n;
-    }
-    co_await t.async_wait();
-    co_return "cancelled";
-  }(token, raced), asio::use_future);
+  auto done = asio::co_spawn(
+      asio::make_strand(ctx.io()),
+      [](CancellationToken t, std::atomic<int>& n) -> asio::awaitable<std::string> {
+        for (int i = 0; i < 50; ++i) {
+          asio::steady_timer timer(co_await asio::this_coro::executor, 1ms);
+          auto r = co_await (t.async_wait() || timer.async_wait(asio::use_awaitable));
+          if (r.index() != 1) co_return "woke without cancel";
+          ++n;
+        }
+        co_await t.async_wait();
+        co_return "cancelled";
+      }(token, raced),
+      asio::use_future);
   while (raced.load() < 50) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(done.wait_for(20ms), std::future_status::timeout);
   token.cancel();

@@ -47,7 +47,8 @@ asio::awaitable<std::vector<std::string>> send_then_receive(Tx& tx, Rx& rx) {
   bool sent = tx.send("report");
   auto first = co_await receive_text(rx);
   auto second = co_await receive_text(rx);
-  co_return std::vector<std::string>{sent ? "sent" : "refused", first, second, tx.valid() ? "sender kept" : "sender used"};
+  co_return std::vector<std::string>{sent ? "sent" : "refused", first, second,
+                                     tx.valid() ? "sender kept" : "sender used"};
 }
 
 asio::awaitable<std::vector<std::string>> receive_then_send(Tx& tx, Rx& rx) {
@@ -92,13 +93,12 @@ asio::awaitable<std::vector<std::string>> cancelled_then_sent(Tx& tx, Rx& rx) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OneshotTable,
-    ::testing::Values(
-        OneshotCase{"send_then_receive", send_then_receive, {"sent", "report", "closed", "sender used"}},
-        OneshotCase{"receive_waits_for_send", receive_then_send, {"late"}},
-        OneshotCase{"sender_dropped_unsent", sender_dropped, {"closed"}},
-        OneshotCase{"receiver_dropped", receiver_dropped, {"closed", "refused"}},
-        OneshotCase{"second_send_refused", second_send, {"sent", "refused", "one"}},
-        OneshotCase{"cancelled_receive_keeps_value", cancelled_then_sent, {"timed out", "kept"}}),
+    ::testing::Values(OneshotCase{"send_then_receive", send_then_receive, {"sent", "report", "closed", "sender used"}},
+                      OneshotCase{"receive_waits_for_send", receive_then_send, {"late"}},
+                      OneshotCase{"sender_dropped_unsent", sender_dropped, {"closed"}},
+                      OneshotCase{"receiver_dropped", receiver_dropped, {"closed", "refused"}},
+                      OneshotCase{"second_send_refused", second_send, {"sent", "refused", "one"}},
+                      OneshotCase{"cancelled_receive_keeps_value", cancelled_then_sent, {"timed out", "kept"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 // Cancellation and sending at the same moment, many times over: the receive either gets the
@@ -112,9 +112,10 @@ TEST(Oneshot, CancelRacingSendNeverLosesTheValue) {
     std::promise<std::pair<error_code, std::optional<int>>> first;
     auto strand = asio::make_strand(ctx.io());
     asio::post(strand, [&] {
-      rx.async_receive(asio::bind_cancellation_slot(signal.slot(), asio::bind_executor(strand, [&](error_code ec, std::optional<int> v) {
-        first.set_value({ec, v});
-      })));
+      rx.async_receive(asio::bind_cancellation_slot(
+          signal.slot(), asio::bind_executor(strand, [&](error_code ec, std::optional<int> v) {
+            first.set_value({ec, v});
+          })));
     });
     std::thread sender([&tx = tx, i] { tx.send(i); });
     std::promise<void> emitted;

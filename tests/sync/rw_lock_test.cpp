@@ -37,23 +37,17 @@ class LockDriver {
   void start(int index, char kind, asio::cancellation_signal* signal = nullptr) {
     auto on_done = [this, index](error_code ec, auto guard) {
       state_.update([&] {
-        if (ec)
-          aborted_.insert(index);
-        else
-          held_[index] = Guard(std::move(guard));
+        if (ec) aborted_.insert(index);
+        else held_[index] = Guard(std::move(guard));
       });
     };
     auto ex = ctx_.executor();
     if (kind == 'R') {
-      if (signal)
-        lock_.async_read(asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(ex, on_done)));
-      else
-        lock_.async_read(asio::bind_executor(ex, on_done));
+      if (signal) lock_.async_read(asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(ex, on_done)));
+      else lock_.async_read(asio::bind_executor(ex, on_done));
     } else {
-      if (signal)
-        lock_.async_write(asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(ex, on_done)));
-      else
-        lock_.async_write(asio::bind_executor(ex, on_done));
+      if (signal) lock_.async_write(asio::bind_cancellation_slot(signal->slot(), asio::bind_executor(ex, on_done)));
+      else lock_.async_write(asio::bind_executor(ex, on_done));
     }
   }
 
@@ -93,9 +87,9 @@ class LockDriver {
 // Indexes: -1, -2, ... are the initial holders; 0, 1, ... the later arrivals in order.
 struct FairnessCase {
   const char* name;
-  std::string holders;           // taken before the arrivals
-  std::string arrivals;          // started in this order while the holders hold the lock
-  std::set<int> immediate;       // arrivals admitted at once
+  std::string holders;                 // taken before the arrivals
+  std::string arrivals;                // started in this order while the holders hold the lock
+  std::set<int> immediate;             // arrivals admitted at once
   std::vector<std::set<int>> batches;  // admitted after each release of everything held
 };
 
@@ -122,21 +116,20 @@ TEST_P(RwLockFairness, ServesWaitersInArrivalOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RwLockFairness,
-    ::testing::Values(
-        FairnessCase{"readers_around_writers", "W", "RRWRRW", {}, {{0, 1}, {2}, {3, 4}, {5}}},
-        FairnessCase{"reader_joins_readers_until_writer_waits", "R", "RWR", {0}, {{1}, {2}}},
-        FairnessCase{"writers_one_by_one", "W", "WWR", {}, {{0}, {1}, {2}}},
-        FairnessCase{"free_lock_admits_leading_readers", "", "RRWR", {0, 1}, {{2}, {3}}},
-        FairnessCase{"writer_waits_for_all_readers", "RR", "WRRW", {}, {{0}, {1, 2}, {3}}},
-        FairnessCase{"free_lock_single_writer", "", "WR", {0}, {{1}}}),
+    ::testing::Values(FairnessCase{"readers_around_writers", "W", "RRWRRW", {}, {{0, 1}, {2}, {3, 4}, {5}}},
+                      FairnessCase{"reader_joins_readers_until_writer_waits", "R", "RWR", {0}, {{1}, {2}}},
+                      FairnessCase{"writers_one_by_one", "W", "WWR", {}, {{0}, {1}, {2}}},
+                      FairnessCase{"free_lock_admits_leading_readers", "", "RRWR", {0, 1}, {{2}, {3}}},
+                      FairnessCase{"writer_waits_for_all_readers", "RR", "WRRW", {}, {{0}, {1, 2}, {3}}},
+                      FairnessCase{"free_lock_single_writer", "", "WR", {0}, {{1}}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 struct CancelCase {
   const char* name;
   std::string holders;
   std::string arrivals;
-  int cancelled;                   // arrival whose wait is cancelled
-  std::set<int> after_cancel;      // arrivals admitted right after the cancellation
+  int cancelled;               // arrival whose wait is cancelled
+  std::set<int> after_cancel;  // arrivals admitted right after the cancellation
   std::vector<std::set<int>> batches;
 };
 
@@ -172,14 +165,12 @@ TEST_P(RwLockCancel, CancelledWaiterLeavesTheQueue) {
   EXPECT_EQ(d.settle(1), std::set<int>{100});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RwLockCancel,
-    ::testing::Values(
-        CancelCase{"head_writer_lets_readers_join", "R", "WRR", 0, {1, 2}, {}},
-        CancelCase{"middle_writer_merges_readers", "W", "RWR", 1, {}, {{0, 2}}},
-        CancelCase{"only_writer", "W", "W", 0, {}, {}},
-        CancelCase{"reader_behind_writer", "R", "WRW", 1, {}, {{0}, {2}}}),
-    [](const auto& tp) { return std::string(tp.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RwLockCancel,
+                         ::testing::Values(CancelCase{"head_writer_lets_readers_join", "R", "WRR", 0, {1, 2}, {}},
+                                           CancelCase{"middle_writer_merges_readers", "W", "RWR", 1, {}, {{0, 2}}},
+                                           CancelCase{"only_writer", "W", "W", 0, {}, {}},
+                                           CancelCase{"reader_behind_writer", "R", "WRW", 1, {}, {{0}, {2}}}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // Many tasks on many threads: readers never overlap a writer, writers never overlap anything.
 struct Occupancy {
@@ -241,10 +232,8 @@ TEST_P(RwLockStress, ExclusionHoldsAndNothingLeaks) {
   std::vector<std::future<void>> done;
   for (int t = 0; t < kTasks; ++t) {
     auto task = worker(lock, occ, static_cast<unsigned>(t + 1), kRounds, c.race_timer);
-    if (c.strands)
-      done.push_back(asio::co_spawn(asio::make_strand(ctx.io()), std::move(task), asio::use_future));
-    else
-      done.push_back(asio::co_spawn(ctx.executor(), std::move(task), asio::use_future));
+    if (c.strands) done.push_back(asio::co_spawn(asio::make_strand(ctx.io()), std::move(task), asio::use_future));
+    else done.push_back(asio::co_spawn(ctx.executor(), std::move(task), asio::use_future));
   }
   for (auto& f : done) {
     ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
@@ -277,9 +266,8 @@ class RwLockAbandon : public ::testing::TestWithParam<AbandonCase> {};
 TEST_P(RwLockAbandon, GrantToAGoneWaiterIsHandedBack) {
   ThreadedContext live(2);
   Lock lock(7);
-  auto holder = run_and_wait(live.executor(), [](Lock l) -> asio::awaitable<Lock::WriteGuard> {
-    co_return co_await l.async_write();
-  }(lock));
+  auto holder = run_and_wait(
+      live.executor(), [](Lock l) -> asio::awaitable<Lock::WriteGuard> { co_return co_await l.async_write(); }(lock));
   ASSERT_TRUE(holder && holder->owns_lock());
 
   auto sentinel = std::make_shared<int>(1);
@@ -287,9 +275,8 @@ TEST_P(RwLockAbandon, GrantToAGoneWaiterIsHandedBack) {
   std::atomic<bool> ran{false};
   {
     asio::io_context gone;  // never run: its parked waiter can only be destroyed
-    lock.async_write(asio::bind_executor(gone, [s = std::move(sentinel), &ran](error_code, Lock::WriteGuard) {
-      ran = true;
-    }));
+    lock.async_write(
+        asio::bind_executor(gone, [s = std::move(sentinel), &ran](error_code, Lock::WriteGuard) { ran = true; }));
     if (GetParam().granted_before_shutdown) holder->unlock();  // grant lands in `gone`'s queue
   }
   EXPECT_TRUE(watch.expired());  // the handler (and whatever it owned) was destroyed
@@ -305,8 +292,7 @@ TEST_P(RwLockAbandon, GrantToAGoneWaiterIsHandedBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RwLockAbandon,
-                         ::testing::Values(AbandonCase{"while_queued", false},
-                                           AbandonCase{"after_grant", true}),
+                         ::testing::Values(AbandonCase{"while_queued", false}, AbandonCase{"after_grant", true}),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 // A coroutine suspended on the lock, and holding the lock itself, is freed when its context
@@ -318,10 +304,13 @@ TEST(RwLock, SuspendedCoroutineIsFreedWithItsContext) {
     RwLock<std::shared_ptr<int>> lock(std::move(value));
     asio::io_context io;
     auto holder = std::make_shared<RwLock<std::shared_ptr<int>>::WriteGuard>();
-    asio::co_spawn(io, [](RwLock<std::shared_ptr<int>> l, auto h) -> asio::awaitable<void> {
-      *h = co_await l.async_write();
-      auto second = co_await l.async_read();  // waits forever: the first guard is never released
-    }(lock, holder), asio::detached);
+    asio::co_spawn(
+        io,
+        [](RwLock<std::shared_ptr<int>> l, auto h) -> asio::awaitable<void> {
+          *h = co_await l.async_write();
+          auto second = co_await l.async_read();  // waits forever: the first guard is never released
+        }(lock, holder),
+        asio::detached);
     io.run_for(200ms);
     EXPECT_TRUE(holder->owns_lock());
     holder.reset();  // the coroutine frame now owns the only guard ... and waits on the lock
@@ -333,15 +322,16 @@ TEST(RwLock, WriteGuardReplacesValue) {
   ThreadedContext ctx(2);
   RwLock<std::string> lock("old");
   auto copy = lock;  // handles share the value
-  auto seen = run_and_wait(ctx.executor(), [](RwLock<std::string> a, RwLock<std::string> b) -> asio::awaitable<std::string> {
-    std::string previous;
-    {
-      auto w = co_await a.async_write();
-      previous = w.replace("new");
-    }
-    auto r = co_await b.async_read();
-    co_return previous + "->" + *r;
-  }(lock, copy));
+  auto seen =
+      run_and_wait(ctx.executor(), [](RwLock<std::string> a, RwLock<std::string> b) -> asio::awaitable<std::string> {
+        std::string previous;
+        {
+          auto w = co_await a.async_write();
+          previous = w.replace("new");
+        }
+        auto r = co_await b.async_read();
+        co_return previous + "->" + *r;
+      }(lock, copy));
   ASSERT_TRUE(seen);
   EXPECT_EQ(*seen, "old->new");
 }

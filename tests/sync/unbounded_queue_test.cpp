@@ -48,31 +48,30 @@ std::string outcome(bool sent) { return sent ? "sent" : "refused"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QueueTable,
-    ::testing::Values(
-        QueueCase{"fifo_then_end_when_senders_gone",
-                  [](auto& tx, auto&) {
-                    std::vector<std::string> out{outcome(tx->send("a")), outcome(tx->send("b"))};
-                    auto copy = *tx;
-                    tx.reset();
-                    out.push_back(outcome(copy.send("c")));
-                    return out;
-                  },
-                  {"sent", "sent", "sent", "a", "b", "c", "end"}},
-        QueueCase{"close_refuses_sends_but_drains",
-                  [](auto& tx, auto& rx) {
-                    std::vector<std::string> out{outcome(tx->send("a"))};
-                    rx.close();
-                    out.push_back(outcome(tx->send("b")));
-                    out.push_back(tx->is_closed() ? "closed" : "open");
-                    return out;
-                  },
-                  {"sent", "refused", "closed", "a", "end"}},
-        QueueCase{"no_sender_left_empty",
-                  [](auto& tx, auto&) {
-                    tx.reset();
-                    return std::vector<std::string>{};
-                  },
-                  {"end"}}),
+    ::testing::Values(QueueCase{"fifo_then_end_when_senders_gone",
+                                [](auto& tx, auto&) {
+                                  std::vector<std::string> out{outcome(tx->send("a")), outcome(tx->send("b"))};
+                                  auto copy = *tx;
+                                  tx.reset();
+                                  out.push_back(outcome(copy.send("c")));
+                                  return out;
+                                },
+                                {"sent", "sent", "sent", "a", "b", "c", "end"}},
+                      QueueCase{"close_refuses_sends_but_drains",
+                                [](auto& tx, auto& rx) {
+                                  std::vector<std::string> out{outcome(tx->send("a"))};
+                                  rx.close();
+                                  out.push_back(outcome(tx->send("b")));
+                                  out.push_back(tx->is_closed() ? "closed" : "open");
+                                  return out;
+                                },
+                                {"sent", "refused", "closed", "a", "end"}},
+                      QueueCase{"no_sender_left_empty",
+                                [](auto& tx, auto&) {
+                                  tx.reset();
+                                  return std::vector<std::string>{};
+                                },
+                                {"end"}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(UnboundedQueue, DroppedReceiverRefusesSendsAndDropsWhatIsLeft) {

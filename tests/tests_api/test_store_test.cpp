@@ -32,8 +32,8 @@ TEST(TestStore, NameRule) {
       {"a/b", "invalid test name `a/b` (must match safe slug, got `ab`)"},
       {"My Test", "invalid test name `My Test` (must match safe slug, got `my-test`)"},
   };
-  std::string long_error = "invalid test name `" + std::string(65, 'a') + "` (must match safe slug, got `" +
-                           std::string(64, 'a') + "`)";
+  std::string long_error =
+      "invalid test name `" + std::string(65, 'a') + "` (must match safe slug, got `" + std::string(64, 'a') + "`)";
   cases[2].error = long_error.c_str();
   for (const auto& c : cases) {
     auto p = test_file_path("/suite", c.name);
@@ -53,7 +53,8 @@ TEST(TestStore, Summaries) {
     const char* doc;
     const char* summary;
   } cases[] = {
-      {R"("just text")", R"({"name":"t","size":5,"modified_ms":7,"display_name":null,"description":null,"created_at":null})"},
+      {R"("just text")",
+       R"({"name":"t","size":5,"modified_ms":7,"display_name":null,"description":null,"created_at":null})"},
       {R"({"name":42,"description":"d","createdAt":"2026-05-01T09:30:00Z"})",
        R"({"name":"t","size":5,"modified_ms":7,"display_name":null,"description":"d","created_at":"2026-05-01T09:30:00Z"})"},
       {R"({"name":"Login","description":null,"createdAt":{}})",

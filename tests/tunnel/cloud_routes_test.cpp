@@ -7,8 +7,8 @@
 #include <boost/asio/post.hpp>
 #include <fstream>
 #include <future>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "storage/config.hpp"
@@ -16,10 +16,10 @@
 #include "tests/http/support/test_server.hpp"
 #include "tests/support/file_text.hpp"
 #include "tests/support/log_capture.hpp"
+#include "tests/tunnel/support/cloud_stack.hpp"
 #include "tests/tunnel/support/fetch.hpp"
 #include "tests/tunnel/support/home_dir.hpp"
 #include "tests/tunnel/support/listening_ports.hpp"
-#include "tests/tunnel/support/cloud_stack.hpp"
 
 namespace vireon::server {
 namespace {
@@ -85,7 +85,8 @@ TEST_F(CloudRoutesTest, SignInSignOut) {
   EXPECT_EQ(wrong.body, R"({"error":"invalid code"})");
   EXPECT_FALSE(config_file());
 
-  auto verify = post("/api/auth/verify", json{{"request_id", request_id}, {"code", *model().code_for(request_id)}}.dump());
+  auto verify =
+      post("/api/auth/verify", json{{"request_id", request_id}, {"code", *model().code_for(request_id)}}.dump());
   ASSERT_EQ(verify.status, 200u);
   EXPECT_EQ(verify.body, R"({"email":"dev@example.test"})");
   auto saved = config_file();
@@ -116,8 +117,15 @@ TEST_F(CloudRoutesTest, BodiesTheFrameworkRefusesNeverReachTheCloud) {
       {"no email", {{"content-type", "application/json"}}, "{}", 422},
       {"not an object", {{"content-type", "application/json"}}, "5", 422},
       {"not JSON", {{"content-type", "application/json"}}, "{", 400},
-      {"text after a NUL byte", {{"content-type", "application/json"}}, std::string(R"({"email":"a"})") + '\0' + "junk", 400},
-      {"byte-order mark", {{"content-type", "application/json"}}, "\xEF\xBB\xBF" R"({"email":"a"})", 400},
+      {"text after a NUL byte",
+       {{"content-type", "application/json"}},
+       std::string(R"({"email":"a"})") + '\0' + "junk",
+       400},
+      {"byte-order mark",
+       {{"content-type", "application/json"}},
+       "\xEF\xBB\xBF"
+       R"({"email":"a"})",
+       400},
       {"email beyond a text", {{"content-type", "application/json"}}, R"({"email":"\ud800"})", 400},
       {"email beyond a number", {{"content-type", "application/json"}}, R"({"email":1e400})", 400},
       {"no content type", {}, R"({"email":"a"})", 415},
@@ -127,7 +135,8 @@ TEST_F(CloudRoutesTest, BodiesTheFrameworkRefusesNeverReachTheCloud) {
     EXPECT_EQ(res.status, c.status) << c.what;
     EXPECT_EQ(res.headers.get("content-type"), "text/plain; charset=utf-8") << c.what;
   }
-  EXPECT_NE(testing::post_json(runtime, api("/api/auth/verify"), "[1]").body.find("struct VerifyReq"), std::string::npos);
+  EXPECT_NE(testing::post_json(runtime, api("/api/auth/verify"), "[1]").body.find("struct VerifyReq"),
+            std::string::npos);
   EXPECT_NE(testing::post_json(runtime, api("/api/auth/login"), "5").body.find("struct LoginReq"), std::string::npos);
   EXPECT_EQ(model().calls(CloudRoute::Login), 0);
   EXPECT_EQ(model().calls(CloudRoute::Verify), 0);
@@ -156,7 +165,9 @@ TEST_F(CloudRoutesTest, CloudFailuresReachTheBrowser) {
       {"refused with 404", {.status = 404, .body = "no such thing"}, 404, "no such thing"},
       {"refused with an empty body", {.status = 500, .body = ""}, 500, ""},
       {"a 200 that is not the record", {.malformed = R"({"request_id":5})"}, 502, "network error: "},
-      {"a 200 with text after a NUL byte", {.malformed = std::string(R"({"request_id":"a"})") + '\0' + "garbage{{{"}, 502,
+      {"a 200 with text after a NUL byte",
+       {.malformed = std::string(R"({"request_id":"a"})") + '\0' + "garbage{{{"},
+       502,
        "network error: "},
   };
   for (const auto& c : cases) {
@@ -304,8 +315,8 @@ TEST_F(CloudRoutesTest, TheForwarderServesOnAnotherWorker) {
   auto started = start_tunnel(json{{"mcp_url", mcp_url()}, {"subdomain", "alpha"}}.dump());
   ASSERT_EQ(started.status, 200u) << started.body;
   auto through = [this] {
-    return testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/w", {{"content-type", "application/json"}},
-                              std::string("{}"));
+    return testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/w",
+                              {{"content-type", "application/json"}}, std::string("{}"));
   };
   EXPECT_EQ(through().status, 200u);
 
@@ -369,7 +380,8 @@ TEST_F(CloudRoutesTest, AFailedRegistrationLeavesTheStatusInactiveAndItsForwarde
   EXPECT_EQ(get("/api/tunnel/status").body, R"({"active":false,"info":null})");
   const auto after_first = testing::listening_ports();
   std::vector<std::uint16_t> first_ports;
-  std::set_difference(after_first.begin(), after_first.end(), before.begin(), before.end(), std::back_inserter(first_ports));
+  std::set_difference(after_first.begin(), after_first.end(), before.begin(), before.end(),
+                      std::back_inserter(first_ports));
   ASSERT_EQ(first_ports.size(), 1u);
 
   EXPECT_EQ(start_tunnel(json{{"mcp_url", mcp_url()}}.dump()).status, 500u);
@@ -486,8 +498,9 @@ TEST_F(CloudRoutesTest, TheEventStreamCarriesEachTunnelledExchange) {
     return seen;
   });
   ASSERT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
-  auto through = testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/", {{"content-type", "application/json"}},
-                                    std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
+  auto through =
+      testing::fetch_url(runtime, "POST", relay().public_url("alpha") + "/", {{"content-type", "application/json"}},
+                         std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})"));
   EXPECT_EQ(through.status, 200u);
   const auto seen = subscriber.get();
   EXPECT_TRUE(seen.starts_with("text/event-stream|no-cache|data: {\"type\":\"tunnel_request\"")) << seen;

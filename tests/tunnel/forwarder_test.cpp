@@ -70,7 +70,8 @@ class Upstream {
         h.append("www-authenticate", "Bearer resource_metadata=\"" + o + "/.well-known/oauth-protected-resource\"");
         if (r.path.ends_with("stream")) {
           h.append("content-type", "text/event-stream");
-          co_return http::Response::streamed(401, std::move(h), std::make_unique<SlowChunks>(std::vector<std::string>{"data: x\n\n"}));
+          co_return http::Response::streamed(401, std::move(h),
+                                             std::make_unique<SlowChunks>(std::vector<std::string>{"data: x\n\n"}));
         }
         http::Response res = http::Response::text(401, "sign in");
         for (const auto& p : h.pairs()) res.headers.append(p.name, p.value);
@@ -80,7 +81,8 @@ class Upstream {
         HeaderMap h;
         h.append("content-type", "Text/Event-Stream; charset=utf-8");
         co_return http::Response::streamed(
-            200, std::move(h), std::make_unique<SlowChunks>(std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
+            200, std::move(h),
+            std::make_unique<SlowChunks>(std::vector<std::string>{"data: one\n\n", "data: two\n\n"}));
       }
       if (r.path == "/mcp/moved") {
         http::Response res = http::Response::empty(302);
@@ -122,8 +124,9 @@ class ForwarderTest : public ::testing::Test {
   }
 
   TunnelEvent next_event() {
-    auto r = runtime.run([this]() -> asio::awaitable<sync::RecvResult<TunnelEvent>> { co_return co_await rx.async_recv(); }(),
-                         std::chrono::seconds(5));
+    auto r = runtime.run(
+        [this]() -> asio::awaitable<sync::RecvResult<TunnelEvent>> { co_return co_await rx.async_recv(); }(),
+        std::chrono::seconds(5));
     EXPECT_TRUE(r.has_value());
     return r.value();
   }
@@ -149,9 +152,10 @@ TEST_F(ForwarderTest, PathsMapOntoTheServerUrlOrItsOrigin) {
 
 TEST_F(ForwarderTest, MethodHeadersAndBodyArePassedOn) {
   auto f = forwarder(upstream.origin() + "/mcp");
-  auto res = testing::fetch(f.server->port(), "PROPFIND", "/x",
-                            {{"x-custom", "1"}, {"connection", "keep-alive"}, {"te", "trailers"}, {"x-bad", "caf\xc3\xa9"}},
-                            std::string("payload"));
+  auto res =
+      testing::fetch(f.server->port(), "PROPFIND", "/x",
+                     {{"x-custom", "1"}, {"connection", "keep-alive"}, {"te", "trailers"}, {"x-bad", "caf\xc3\xa9"}},
+                     std::string("payload"));
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200u);
   EXPECT_EQ(res->body, "echo PROPFIND /mcp/x");
@@ -171,7 +175,8 @@ TEST_F(ForwarderTest, MethodHeadersAndBodyArePassedOn) {
   EXPECT_EQ(cookies->headers.get("set-cookie"), "b=2");
   EXPECT_EQ(upstream.seen().back().headers.get("authorization"), "Bearer tok-secret");
   // Both events that list headers show the credentials' names, never their values.
-  auto sent = log.matching({"DEBUG", "tunnel: request body + headers", "authorization=<redacted>", "cookie=<redacted>"});
+  auto sent =
+      log.matching({"DEBUG", "tunnel: request body + headers", "authorization=<redacted>", "cookie=<redacted>"});
   EXPECT_EQ(sent.size(), 1u);
   ASSERT_TRUE(log.wait_for({"INFO", "tunnel: upstream headers received", "set-cookie=<redacted>"}));
   for (const auto& line : log.lines()) {
@@ -229,7 +234,8 @@ TEST_F(ForwarderTest, OAuthMetadataNamesThePublicOriginOnceItIsKnown) {
       {"/.well-known/oauth-protected-resource", false, false},
   };
   for (const auto& c : cases) {
-    auto f = forwarder(upstream.origin() + "/mcp", c.public_known ? std::optional<std::string>(public_origin + "/") : std::nullopt);
+    auto f = forwarder(upstream.origin() + "/mcp",
+                       c.public_known ? std::optional<std::string>(public_origin + "/") : std::nullopt);
     auto res = testing::fetch(f.server->port(), "GET", c.path);
     ASSERT_TRUE(res) << c.path;
     const bool names_public = res->body.find(public_origin + "/mcp") != std::string::npos &&

@@ -16,14 +16,10 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceLeftToRight) {
 
 TEST(OAuthMetadataPath, OnlyTheFourPathsCountQueryIgnored) {
   const std::pair<const char*, bool> cases[] = {
-      {"/.well-known/oauth-protected-resource", true},
-      {"/.well-known/oauth-authorization-server", true},
-      {"/mcp/.well-known/oauth-protected-resource", true},
-      {"/mcp/.well-known/oauth-authorization-server?x=1", true},
-      {"/.well-known/oauth-protected-resource/mcp", false},
-      {"/api/mcp/.well-known/oauth-protected-resource", false},
-      {"/.well-known/openid-configuration", false},
-      {"/.well-known/OAUTH-protected-resource", false},
+      {"/.well-known/oauth-protected-resource", true},      {"/.well-known/oauth-authorization-server", true},
+      {"/mcp/.well-known/oauth-protected-resource", true},  {"/mcp/.well-known/oauth-authorization-server?x=1", true},
+      {"/.well-known/oauth-protected-resource/mcp", false}, {"/api/mcp/.well-known/oauth-protected-resource", false},
+      {"/.well-known/openid-configuration", false},         {"/.well-known/OAUTH-protected-resource", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(is_oauth_metadata_path(path), expected) << path;
 }
@@ -33,8 +29,9 @@ TEST(OAuthMetadataRewrite, ReplacesTheOriginWhereverItOccurs) {
       R"({"issuer":"http://127.0.0.1:4000","token_endpoint":"http://127.0.0.1:4000/oauth/token","x":"xhttp://127.0.0.1:4000y"})";
   auto out = rewrite_oauth_metadata("/.well-known/oauth-authorization-server?q", body, kSwap);
   ASSERT_TRUE(out);
-  EXPECT_EQ(*out,
-            R"({"issuer":"https://alpha.relay.test","token_endpoint":"https://alpha.relay.test/oauth/token","x":"xhttps://alpha.relay.testy"})");
+  EXPECT_EQ(
+      *out,
+      R"({"issuer":"https://alpha.relay.test","token_endpoint":"https://alpha.relay.test/oauth/token","x":"xhttps://alpha.relay.testy"})");
 }
 
 TEST(OAuthMetadataRewrite, PassesUnchangedWhenAConditionFails) {
@@ -47,13 +44,21 @@ TEST(OAuthMetadataRewrite, PassesUnchangedWhenAConditionFails) {
   };
   const Case cases[] = {
       {"other path", "/mcp/x/.well-known/oauth-protected-resource", with_origin, kSwap},
-      {"public URL not known yet", "/.well-known/oauth-protected-resource", with_origin, {"http://127.0.0.1:4000", std::nullopt}},
+      {"public URL not known yet",
+       "/.well-known/oauth-protected-resource",
+       with_origin,
+       {"http://127.0.0.1:4000", std::nullopt}},
       {"no upstream origin", "/.well-known/oauth-protected-resource", with_origin, {std::nullopt, "https://p"}},
-      {"same origins", "/.well-known/oauth-protected-resource", with_origin, {"http://127.0.0.1:4000", "http://127.0.0.1:4000"}},
+      {"same origins",
+       "/.well-known/oauth-protected-resource",
+       with_origin,
+       {"http://127.0.0.1:4000", "http://127.0.0.1:4000"}},
       {"origin absent", "/.well-known/oauth-protected-resource", R"({"resource":"http://other/mcp"})", kSwap},
       {"not UTF-8", "/.well-known/oauth-protected-resource", with_origin + "\xff", kSwap},
-      {"origin with explicit default port not in body", "/.well-known/oauth-protected-resource",
-       R"({"resource":"https://h/mcp"})", {"https://h:443", "https://p"}},
+      {"origin with explicit default port not in body",
+       "/.well-known/oauth-protected-resource",
+       R"({"resource":"https://h/mcp"})",
+       {"https://h:443", "https://p"}},
   };
   for (const auto& c : cases) EXPECT_FALSE(rewrite_oauth_metadata(c.path, c.body, c.swap)) << c.what;
 }

@@ -111,7 +111,8 @@ TEST_F(SdkEndToEnd, TheReferenceServerThroughThePublicUrlWithLiveEvents) {
   // The streamed tool call's response event carries the progress notifications it streamed.
   bool progress_seen = false;
   for (const auto& e : events.events())
-    if (e["type"] == "tunnel_response" && e["body_preview"].get<std::string>().find("notifications/progress") != std::string::npos)
+    if (e["type"] == "tunnel_response" &&
+        e["body_preview"].get<std::string>().find("notifications/progress") != std::string::npos)
       progress_seen = true;
   EXPECT_TRUE(progress_seen) << events.raw();
 }
@@ -135,8 +136,9 @@ TEST_F(SdkEndToEnd, TheSdkSeesThePublicOriginThroughOutTheOAuthSignIn) {
     EXPECT_TRUE(url.get<std::string>().starts_with(public_origin + "/")) << url;
   // Discovery, registration and the token exchange all reached the server through the tunnel.
   const auto seen = upstream.stdout_text();
-  for (const char* line : {"seen GET /.well-known/oauth-protected-resource", "seen GET /.well-known/oauth-authorization-server",
-                           "seen POST /oauth/register", "seen POST /oauth/token"})
+  for (const char* line :
+       {"seen GET /.well-known/oauth-protected-resource", "seen GET /.well-known/oauth-authorization-server",
+        "seen POST /oauth/register", "seen POST /oauth/token"})
     EXPECT_NE(seen.find(line), std::string::npos) << line << "\n" << seen;
 }
 

@@ -6,17 +6,22 @@ namespace vireon::tunnel {
 namespace {
 
 TEST(TunnelEventJson, RequestMembersInOrder) {
-  TunnelEvent e = TunnelRequestEvent{"0b4f", 1714555800123, "POST", "/mcp?x=1",
+  TunnelEvent e = TunnelRequestEvent{"0b4f",
+                                     1714555800123,
+                                     "POST",
+                                     "/mcp?x=1",
                                      {{"content-type", "application/json"}, {"accept", "a, b"}},
                                      R"({"jsonrpc":"2.0"})"};
-  EXPECT_EQ(tunnel_event_json(e),
-            R"({"type":"tunnel_request","id":"0b4f","ts":1714555800123,"method":"POST","path":"/mcp?x=1",)"
-            R"("headers":[["content-type","application/json"],["accept","a, b"]],"body_preview":"{\"jsonrpc\":\"2.0\"}"})");
+  EXPECT_EQ(
+      tunnel_event_json(e),
+      R"({"type":"tunnel_request","id":"0b4f","ts":1714555800123,"method":"POST","path":"/mcp?x=1",)"
+      R"("headers":[["content-type","application/json"],["accept","a, b"]],"body_preview":"{\"jsonrpc\":\"2.0\"}"})");
 }
 
 TEST(TunnelEventJson, ResponseWithoutHeadersAndWithEmptyPreview) {
   TunnelEvent e = TunnelResponseEvent{"id1", -5, 502, {}, ""};
-  EXPECT_EQ(tunnel_event_json(e), R"({"type":"tunnel_response","id":"id1","ts":-5,"status":502,"headers":[],"body_preview":""})");
+  EXPECT_EQ(tunnel_event_json(e),
+            R"({"type":"tunnel_response","id":"id1","ts":-5,"status":502,"headers":[],"body_preview":""})");
 }
 
 TEST(TunnelEventJson, LineBreaksAndQuotesEscapedSoTheEventIsOneLine) {
@@ -59,7 +64,8 @@ TEST(TunnelStatusJson, InactiveAndActiveForms) {
   EXPECT_EQ(tunnel_info_json(info),
             R"({"url":"http://alpha.localhost:5/","subdomain":"alpha","started_at":"2026-05-01T09:30:00.120Z"})");
   EXPECT_EQ(tunnel_status_json(info), R"({"active":true,"info":)" + tunnel_info_json(info) + "}");
-  EXPECT_EQ(tunnel_info_json({"u", std::nullopt, at(0)}), R"({"url":"u","subdomain":null,"started_at":"2026-05-01T09:30:00Z"})");
+  EXPECT_EQ(tunnel_info_json({"u", std::nullopt, at(0)}),
+            R"({"url":"u","subdomain":null,"started_at":"2026-05-01T09:30:00Z"})");
   EXPECT_EQ(tunnel_info_json({"u", "", at(0)}), R"({"url":"u","subdomain":"","started_at":"2026-05-01T09:30:00Z"})");
 }
 

@@ -58,7 +58,8 @@ TEST(MapUpstreamUrl, FollowsThePathTable) {
       {"https://h", "/", "https://h"},
       {"https://h/", "/.well-known/x", "https://h/.well-known/x"},
   };
-  for (const auto& c : cases) EXPECT_EQ(map_upstream_url(c.path, c.server, url_origin(c.server)), c.upstream) << c.server << " " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(map_upstream_url(c.path, c.server, url_origin(c.server)), c.upstream) << c.server << " " << c.path;
 }
 
 TEST(MapUpstreamUrl, DiscoveryPathsWithoutAnOriginUseTheServerUrl) {

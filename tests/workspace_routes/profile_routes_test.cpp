@@ -55,7 +55,8 @@ TEST_F(ProfileRoutes, RefusalsLeaveTheStoreAsItWas) {
       {"POST", "/api/vireon/profiles", R"({"name":"   "})", 400, R"({"error":"name is required"})"},
       {"POST", "/api/vireon/profiles", R"({"name":""})", 400, R"({"error":"name is required"})"},
       {"POST", "/api/vireon/profiles", R"({"name":"a","server_url":null})", 422,
-       "Failed to deserialize the JSON body into the target type: invalid type: null, expected a string at line 1 column 29"},
+       "Failed to deserialize the JSON body into the target type: invalid type: null, expected a string at line 1 "
+       "column 29"},
       {"POST", "/api/vireon/profiles", R"({"server_url":"u"})", 422,
        "Failed to deserialize the JSON body into the target type: missing field `name` at line 1 column 18"},
       {"POST", "/api/vireon/profiles", R"({"name":"a","auth":{"method":"Bearer"}})", 422,
@@ -79,12 +80,14 @@ TEST_F(ProfileRoutes, RefusalsLeaveTheStoreAsItWas) {
 
 TEST_F(ProfileRoutes, CreateUpdateActivateDelete) {
   serve();
-  auto created = call("POST", "/api/vireon/profiles", R"({"name":"  Staging  ","auth":{"token":"t","method":"bearer"}})");
+  auto created =
+      call("POST", "/api/vireon/profiles", R"({"name":"  Staging  ","auth":{"token":"t","method":"bearer"}})");
   ASSERT_EQ(created.status, 200u);
   auto f = stored();
   ASSERT_EQ(f.profiles.size(), 2u);
   const auto& p = f.profiles[1];
-  EXPECT_EQ(created.body, R"({"id":")" + p.id + R"(","name":"Staging","server_url":"","auth":{"method":"bearer","token":"t"}})");
+  EXPECT_EQ(created.body,
+            R"({"id":")" + p.id + R"(","name":"Staging","server_url":"","auth":{"method":"bearer","token":"t"}})");
   EXPECT_EQ(f.active_id, f.profiles[0].id);
 
   auto updated = call("PUT", "/api/vireon/profiles/" + p.id, R"({"name":null,"server_url":" https://s ","auth":null})");

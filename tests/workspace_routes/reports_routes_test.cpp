@@ -30,7 +30,8 @@ TEST_F(ReportsRoutes, SaveChecksComeInOrder) {
     EXPECT_EQ(res.status, c.status) << c.body;
     EXPECT_TRUE(res.body.ends_with(c.answer_tail)) << res.body;
   }
-  EXPECT_EQ(call("GET", "/api/vireon/reports/weekly").body, R"({"runId":null,"steps":[],"summary":{"failed":0,"passed":3,"total":3.0}})");
+  EXPECT_EQ(call("GET", "/api/vireon/reports/weekly").body,
+            R"({"runId":null,"steps":[],"summary":{"failed":0,"passed":3,"total":3.0}})");
 }
 
 TEST_F(ReportsRoutes, ListingTakesHandPlacedFilesAndThereIsNoDelete) {
@@ -39,7 +40,8 @@ TEST_F(ReportsRoutes, ListingTakesHandPlacedFilesAndThereIsNoDelete) {
   write_text(data_dir() / "reports" / "hand.json", R"({"test":{"name":"Login"},"startedAt":"2026-05-01T09:30:00Z"})");
   auto list = call("GET", "/api/vireon/reports");
   EXPECT_EQ(list.status, 200u);
-  EXPECT_TRUE(list.body.ends_with(R"(,"test_name":"Login","run_id":null,"passed":null,"failed":null,"total":null,"started_at":"2026-05-01T09:30:00Z"}])"))
+  EXPECT_TRUE(list.body.ends_with(
+      R"(,"test_name":"Login","run_id":null,"passed":null,"failed":null,"total":null,"started_at":"2026-05-01T09:30:00Z"}])"))
       << list.body;
   auto del = call("DELETE", "/api/vireon/reports/hand");
   EXPECT_EQ(del.status, 405u);

@@ -12,8 +12,11 @@ class RunResultsRoutes : public RouteFixture {
  protected:
   // Five runs, r5 newest; r4, r3 and r1 of the test t1; r2 is not an object.
   void seed() {
-    const char* docs[][2] = {{"r1", R"({"testId":"t1"})"}, {"r2", "[1,2]"}, {"r3", R"({"testId":"t1"})"},
-                             {"r4", R"({"testId":"t1","startedAt":17})"}, {"r5", R"({"testId":"t2"})"}};
+    const char* docs[][2] = {{"r1", R"({"testId":"t1"})"},
+                             {"r2", "[1,2]"},
+                             {"r3", R"({"testId":"t1"})"},
+                             {"r4", R"({"testId":"t1","startedAt":17})"},
+                             {"r5", R"({"testId":"t2"})"}};
     int t = 1000;
     for (auto& d : docs) {
       ASSERT_EQ(call("PUT", std::string("/api/vireon/run-results/") + d[0], std::string(d[1])).status, 200u);
@@ -57,9 +60,10 @@ TEST_F(RunResultsRoutes, QueryFiltersThenPages) {
     EXPECT_EQ(ids(c.query), c.ids) << c.query;
   }
   auto all = call("GET", "/api/vireon/run-results?test_id=t1&limit=1");
-  EXPECT_EQ(all.body.substr(all.body.find("\"test_id\"")),
-            R"("test_id":"t1","started_at":17,"finished_at":null,"run_type":null,"filter":null,"env":null,)"
-            R"("summary":null,"test_name":null,"status":null,"duration_ms":null,"run_group_id":null,"profile_name":null}])");
+  EXPECT_EQ(
+      all.body.substr(all.body.find("\"test_id\"")),
+      R"("test_id":"t1","started_at":17,"finished_at":null,"run_type":null,"filter":null,"env":null,)"
+      R"("summary":null,"test_name":null,"status":null,"duration_ms":null,"run_group_id":null,"profile_name":null}])");
 }
 
 TEST_F(RunResultsRoutes, BadQueriesAreRefusedBeforeTheStoreIsRead) {

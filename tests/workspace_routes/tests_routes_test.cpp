@@ -13,14 +13,19 @@ class TestsRoutes : public RouteFixture {};
 
 TEST_F(TestsRoutes, SaveReadListDelete) {
   serve();
-  auto put = call("PUT", "/api/vireon/tests/login-flow", R"({"name":"Login","b":1,"a":{"d":2.50,"c":1e2},"createdAt":"2026-05-01T09:30:00Z"})");
+  auto put = call("PUT", "/api/vireon/tests/login-flow",
+                  R"({"name":"Login","b":1,"a":{"d":2.50,"c":1e2},"createdAt":"2026-05-01T09:30:00Z"})");
   ASSERT_EQ(put.status, 200u) << put.body;
   auto file = data_dir() / "tests" / "login-flow.json";
   auto text = read_text(file);
-  EXPECT_EQ(text, "{\n  \"a\": {\n    \"c\": 100.0,\n    \"d\": 2.5\n  },\n  \"b\": 1,\n"
-                  "  \"createdAt\": \"2026-05-01T09:30:00Z\",\n  \"name\": \"Login\"\n}");
-  EXPECT_TRUE(put.body.starts_with(R"({"name":"login-flow","size":)" + std::to_string(text.size()) + R"(,"modified_ms":)")) << put.body;
-  EXPECT_TRUE(put.body.ends_with(R"(,"display_name":"Login","description":null,"created_at":"2026-05-01T09:30:00Z"})")) << put.body;
+  EXPECT_EQ(text,
+            "{\n  \"a\": {\n    \"c\": 100.0,\n    \"d\": 2.5\n  },\n  \"b\": 1,\n"
+            "  \"createdAt\": \"2026-05-01T09:30:00Z\",\n  \"name\": \"Login\"\n}");
+  EXPECT_TRUE(
+      put.body.starts_with(R"({"name":"login-flow","size":)" + std::to_string(text.size()) + R"(,"modified_ms":)"))
+      << put.body;
+  EXPECT_TRUE(put.body.ends_with(R"(,"display_name":"Login","description":null,"created_at":"2026-05-01T09:30:00Z"})"))
+      << put.body;
   EXPECT_EQ(put.header("content-type"), "application/json");
 
   auto get = call("GET", "/api/vireon/tests/login-flow");
@@ -34,11 +39,13 @@ TEST_F(TestsRoutes, SaveReadListDelete) {
   set_mtime(data_dir() / "tests" / "broken.json", 1500);
   auto list = call("GET", "/api/vireon/tests");
   EXPECT_EQ(list.status, 200u);
-  EXPECT_EQ(list.body,
-            R"([{"name":"plain","size":11,"modified_ms":2000000,"display_name":null,"description":null,"created_at":null},)"
-            R"({"name":"broken","size":8,"modified_ms":1500000,"display_name":null,"description":null,"created_at":null},)"
-            R"({"name":"login-flow","size":)" + std::to_string(text.size()) +
-            R"(,"modified_ms":1000000,"display_name":"Login","description":null,"created_at":"2026-05-01T09:30:00Z"}])");
+  EXPECT_EQ(
+      list.body,
+      R"([{"name":"plain","size":11,"modified_ms":2000000,"display_name":null,"description":null,"created_at":null},)"
+      R"({"name":"broken","size":8,"modified_ms":1500000,"display_name":null,"description":null,"created_at":null},)"
+      R"({"name":"login-flow","size":)" +
+          std::to_string(text.size()) +
+          R"(,"modified_ms":1000000,"display_name":"Login","description":null,"created_at":"2026-05-01T09:30:00Z"}])");
   auto broken = call("GET", "/api/vireon/tests/broken");
   EXPECT_EQ(broken.status, 500u);
   EXPECT_TRUE(broken.body.ends_with(R"( at line 1 column 2"})")) << broken.body;
@@ -60,7 +67,8 @@ TEST_F(TestsRoutes, NameRule) {
   struct Case {
     std::string method, target, error;
   } cases[] = {
-      {"PUT", "/api/vireon/tests/Login%20Flow", "invalid test name `Login Flow` (must match safe slug, got `login-flow`)"},
+      {"PUT", "/api/vireon/tests/Login%20Flow",
+       "invalid test name `Login Flow` (must match safe slug, got `login-flow`)"},
       {"GET", "/api/vireon/tests/My%20Test", "invalid test name `My Test` (must match safe slug, got `my-test`)"},
       {"DELETE", "/api/vireon/tests/My%20Test", "invalid test name `My Test` (must match safe slug, got `my-test`)"},
       {"GET", "/api/vireon/tests/..", "invalid test name `..` (must match safe slug, got `untitled`)"},

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
     {
       std::lock_guard lock(out_mutex);
       std::cout << "vireon stand-in cloud on " << cloud.base_url() << std::endl;
-      for (const auto& token : cloud.model().project_tunnel_tokens()) std::cout << "tunnel token: " << token << std::endl;
+      for (const auto& token : cloud.model().project_tunnel_tokens())
+        std::cout << "tunnel token: " << token << std::endl;
     }
     signals.async_wait([](const boost::system::error_code&, int) {});
     signals_context.run();

@@ -45,7 +45,8 @@ std::string_view cloud_route_name(CloudRoute route) noexcept {
 }
 
 std::optional<CloudRoute> parse_cloud_route(std::string_view name) {
-  for (auto r : {CloudRoute::Login, CloudRoute::Verify, CloudRoute::Projects, CloudRoute::Tokens, CloudRoute::Endpoints})
+  for (auto r :
+       {CloudRoute::Login, CloudRoute::Verify, CloudRoute::Projects, CloudRoute::Tokens, CloudRoute::Endpoints})
     if (cloud_route_name(r) == name) return r;
   return std::nullopt;
 }

@@ -41,7 +41,7 @@ struct CloudAnswer {
 
 // What an injected failure does to the calls of one route.
 struct CloudFailure {
-  std::optional<std::uint16_t> status{};   // answer this status with `body` (text/plain)
+  std::optional<std::uint16_t> status{};  // answer this status with `body` (text/plain)
   std::string body{};
   std::optional<std::string> malformed{};  // answer 200 with this body (application/json)
   std::chrono::milliseconds delay{0};      // a slow answer: wait before answering
@@ -101,7 +101,7 @@ class CloudModel {
   Console console_;
   std::string token_seed_;
   std::vector<Project> projects_;
-  std::map<std::string, PendingLogin> logins_;  // request id -> pending login
+  std::map<std::string, PendingLogin> logins_;   // request id -> pending login
   std::map<std::string, std::string> sessions_;  // sign-in token -> email
   std::vector<IssuedTunnelToken> tunnel_tokens_;
   std::map<CloudRoute, CloudFailure> failures_;

@@ -45,10 +45,8 @@ std::optional<ChunkFrame> read_chunk_frame(std::string_view text) {
   auto data = take_until_quote(text);
   if (!data || !take(text, R"(,"last":)")) return std::nullopt;
   bool last = false;
-  if (take(text, "true"))
-    last = true;
-  else if (!take(text, "false"))
-    return std::nullopt;
+  if (take(text, "true")) last = true;
+  else if (!take(text, "false")) return std::nullopt;
   if (text != "}") return std::nullopt;
   return ChunkFrame{*id, *data, last};
 }

@@ -1,12 +1,12 @@
 #include "public_connection.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include <string>
 #include <vector>
@@ -79,8 +79,8 @@ bool bodyless(const Request& req, unsigned status) {
 
 // Passes the answer of one exchange to the public client. Gives whether the connection can serve
 // another request.
-asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req, TunnelLink& link, const std::string& id,
-                                  std::shared_ptr<Exchange> exchange) {
+asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req, TunnelLink& link,
+                                  const std::string& id, std::shared_ptr<Exchange> exchange) {
   bool head_sent = false;
   bool with_body = false;
   std::uint64_t bytes = 0;
@@ -105,7 +105,8 @@ asio::awaitable<bool> pass_answer(beast::tcp_stream& stream, const Request& req,
       res.version(req.version());
       res.result(head->status);
       for (const auto& [name, value] : head->headers)
-        if (!iequals_ascii(name, "content-length") && !iequals_ascii(name, "transfer-encoding")) res.insert(name, value);
+        if (!iequals_ascii(name, "content-length") && !iequals_ascii(name, "transfer-encoding"))
+          res.insert(name, value);
       res.keep_alive(req.keep_alive());
       if (with_body) res.chunked(true);
       VLOG_INFO(kTarget, nullptr, "response head", {"id", id}, {"status", static_cast<unsigned>(head->status)});

@@ -72,16 +72,14 @@ int main(int argc, char** argv) {
   signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
   int status = 0;
 
-  auto on_connected = [](const std::string& url) {
-    VLOG_INFO(kTarget, nullptr, "tunnel connected", {"url", url});
-  };
+  auto on_connected = [](const std::string& url) { VLOG_INFO(kTarget, nullptr, "tunnel connected", {"url", url}); };
   auto on_closed = [&io](bool evicted) {
     VLOG_WARN(kTarget, nullptr, evicted ? "tunnel evicted by relay" : "tunnel disconnected");
     io.stop();
   };
   auto start = [&]() -> boost::asio::awaitable<void> {
     auto url = co_await vireon::relay_client::tunnel_connect(args->relay, args->token, args->subdomain, args->port,
-                                                      on_connected, on_closed);
+                                                             on_connected, on_closed);
     if (!url) {
       std::fprintf(stderr, "error: %s\n", url.error().c_str());
       status = 1;
@@ -99,7 +97,8 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::thread> workers;
-  for (unsigned i = 1; i < std::max(2u, std::thread::hardware_concurrency()); ++i) workers.emplace_back([&] { io.run(); });
+  for (unsigned i = 1; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    workers.emplace_back([&] { io.run(); });
   io.run();
   for (auto& t : workers) t.join();
   return status;

@@ -1,5 +1,6 @@
 #include "tunnel_link.hpp"
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,7 +9,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 
 #include "chunk_frame.hpp"
 #include "client/registration_frames.hpp"
@@ -33,7 +33,7 @@ websocket::close_reason close_with(std::uint16_t code, const std::string& reason
   cr.reason = reason;
   return cr;
 }
-}
+}  // namespace
 
 TunnelLink::TunnelLink(asio::ip::tcp::socket socket, std::shared_ptr<RelayState> state)
     : state_(std::move(state)),
@@ -47,7 +47,8 @@ TunnelLink::TunnelLink(asio::ip::tcp::socket socket, std::shared_ptr<RelayState>
 }
 
 void TunnelLink::start() {
-  asio::co_spawn(ws_.get_executor(), [self = shared_from_this()]() { return self->run(); }, log_failure("tunnel link"));
+  asio::co_spawn(
+      ws_.get_executor(), [self = shared_from_this()]() { return self->run(); }, log_failure("tunnel link"));
 }
 
 asio::awaitable<void> TunnelLink::run() {
@@ -57,8 +58,8 @@ asio::awaitable<void> TunnelLink::run() {
   subdomain_ = *subdomain;
   VLOG_INFO(kTarget, nullptr, "tunnel registered", {"subdomain", subdomain_}, {"url", state_->public_url(subdomain_)});
 
-  asio::co_spawn(ws_.get_executor(), [self = shared_from_this()]() { return self->write_queued(); },
-                 log_failure("tunnel writer"));
+  asio::co_spawn(
+      ws_.get_executor(), [self = shared_from_this()]() { return self->write_queued(); }, log_failure("tunnel writer"));
   co_await read_messages();
 
   ended_ = true;
@@ -116,9 +117,7 @@ asio::awaitable<bool> TunnelLink::play_script() {
         ec = pec;
         break;
       }
-      case ScriptStep::Kind::Close:
-        co_await refuse(step.code, step.text);
-        co_return false;
+      case ScriptStep::Kind::Close: co_await refuse(step.code, step.text); co_return false;
       case ScriptStep::Kind::CloseWithoutCode:
         VLOG_INFO(kTarget, nullptr, "registration refused with an empty close frame");
         co_await ws_.async_close(websocket::close_reason(), kAwait);
@@ -146,7 +145,7 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
       (void)n;
       if (ec) co_return std::nullopt;
       if (!ws_.got_text()) continue;
-    auto text = beast::buffers_to_string(buffer.data());
+      auto text = beast::buffers_to_string(buffer.data());
       state_->record({}, text);
       co_return text;
     }
@@ -202,7 +201,8 @@ asio::awaitable<std::optional<std::string>> TunnelLink::register_client() {
     co_await refuse(kCloseSubdomainRefused, "subdomain `" + subdomain + "` is already in use");
     co_return std::nullopt;
   }
-  auto ack = state_->options().ack_text.value_or(relay_client::register_ack_text(subdomain, state_->public_url(subdomain)));
+  auto ack =
+      state_->options().ack_text.value_or(relay_client::register_ack_text(subdomain, state_->public_url(subdomain)));
   if (!co_await send_text(std::move(ack))) {
     state_->release(subdomain, this);
     co_return std::nullopt;

@@ -43,7 +43,7 @@ class TunnelLink : public std::enable_shared_from_this<TunnelLink> {
   void send_binary(std::string bytes);
   void evict(std::string reason) { close(kCloseEvicted, std::move(reason)); }
   void close(std::uint16_t code, std::string reason);  // a close frame with this code
-  void drop();                     // the TCP connection closed without a close frame
+  void drop();                                         // the TCP connection closed without a close frame
 
  private:
   struct Outgoing {

@@ -27,8 +27,8 @@ asio::awaitable<std::optional<Expected<LocalAnswer, std::string>>> send_with_hea
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   // The timer's wait gives its error instead of throwing it: once the head has come, the wait it
   // cancels ends without an exception (unwinding costs more than the rest of the race).
-  auto outcome = co_await (client.async_send(std::move(request)) ||
-                           timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+  auto outcome =
+      co_await (client.async_send(std::move(request)) || timer.async_wait(asio::as_tuple(asio::use_awaitable)));
   if (outcome.index() == 1) {
     // Only the time running out counts as the timer's win; a wait cancelled from outside ends the
     // task as an exception would.
@@ -71,10 +71,10 @@ asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, Outgo
   };
   const auto executor = co_await asio::this_coro::executor;
   auto watch = std::make_shared<Watch>();
-  token.async_wait(asio::bind_cancellation_slot(
-      watch->stop_watch.slot(), asio::bind_executor(executor, [watch](boost::system::error_code ec) {
-        if (!ec) watch->stop_body.emit(asio::cancellation_type::terminal);
-      })));
+  token.async_wait(asio::bind_cancellation_slot(watch->stop_watch.slot(),
+                                                asio::bind_executor(executor, [watch](boost::system::error_code ec) {
+                                                  if (!ec) watch->stop_body.emit(asio::cancellation_type::terminal);
+                                                })));
   const bool sent = co_await asio::co_spawn(executor, pump_body(id, body, queue, token),
                                             asio::bind_cancellation_slot(watch->stop_body.slot(), asio::use_awaitable));
   watch->stop_watch.emit(asio::cancellation_type::terminal);
@@ -82,7 +82,8 @@ asio::awaitable<bool> stream_body(const std::string& id, BodySource& body, Outgo
 }
 
 asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& client, const std::string& local_base_url,
-                            OutgoingSender& queue, sync::CancellationToken& token, std::chrono::milliseconds head_timeout) {
+                            OutgoingSender& queue, sync::CancellationToken& token,
+                            std::chrono::milliseconds head_timeout) {
   LocalRequest local;
   local.url = local_url(local_base_url, request.path);
   local.method = request_method(request.method);
@@ -113,8 +114,8 @@ asio::awaitable<void> serve(const TunnelRequest& request, LocalHttpClient& clien
 }  // namespace
 
 asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
-                                            std::string local_base_url, OutgoingSender queue, sync::CancellationToken token,
-                                            std::shared_ptr<PendingRequests> pending,
+                                            std::string local_base_url, OutgoingSender queue,
+                                            sync::CancellationToken token, std::shared_ptr<PendingRequests> pending,
                                             std::chrono::milliseconds head_timeout) {
   // Whatever happens, the id leaves the map when the task ends (with whatever token is stored now).
   struct RemoveOnExit {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "client/local_http.hpp"
-#include "client/send_message.hpp"
 #include "client/pending_requests.hpp"
+#include "client/send_message.hpp"
 #include "client/tunnel_message.hpp"
 #include "sync/cancellation_token.hpp"
 
@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds kHeadTimeout{30'000};
 // shortened by tests only. Run it on a strand (or a one-thread executor): its watch of the token
 // and its reads share state.
 boost::asio::awaitable<void> handle_tunnel_request(TunnelRequest request, std::shared_ptr<LocalHttpClient> client,
-                                                   std::string local_base_url, OutgoingSender queue, sync::CancellationToken token,
+                                                   std::string local_base_url, OutgoingSender queue,
+                                                   sync::CancellationToken token,
                                                    std::shared_ptr<PendingRequests> pending,
                                                    std::chrono::milliseconds head_timeout = kHeadTimeout);
 

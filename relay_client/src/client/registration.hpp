@@ -20,11 +20,8 @@ struct Registered {
 
 // The registration steps up to and including the acknowledgement; the error is the failure text
 // the caller reports ("Failed to connect to relay: ...", "Authentication failed: ...", ...).
-boost::asio::awaitable<Expected<Registered, std::string>> async_register(std::string relay_base_url,
-                                                                        std::string tunnel_token,
-                                                                        std::optional<std::string> subdomain,
-                                                                        Terminal terminal,
-                                                                        std::chrono::milliseconds closing_timeout =
-                                                                            kClosingTimeout);
+boost::asio::awaitable<Expected<Registered, std::string>> async_register(
+    std::string relay_base_url, std::string tunnel_token, std::optional<std::string> subdomain, Terminal terminal,
+    std::chrono::milliseconds closing_timeout = kClosingTimeout);
 
 }  // namespace vireon::relay_client

@@ -98,9 +98,8 @@ class WebSocketConnection final : public RelaySocket, public std::enable_shared_
     }
     reader_ = std::move(reader);
     buffer_.clear();
-    ws_.async_read(buffer_, [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) {
-      self->read_done(ec);
-    });
+    ws_.async_read(
+        buffer_, [self = this->shared_from_this()](boost::system::error_code ec, std::size_t) { self->read_done(ec); });
   }
 
   // The close frame has arrived; the WebSocket layer sends its closing reply and waits for the
@@ -133,8 +132,8 @@ class WebSocketConnection final : public RelaySocket, public std::enable_shared_
 
   std::shared_ptr<asio::ssl::context> tls_;  // outlives the stream that uses it
   Stream ws_;
-  beast::flat_buffer buffer_;                 // of the read in progress
-  sync::OneshotSender<RelayFrame> reader_;    // where the read in progress reports
+  beast::flat_buffer buffer_;               // of the read in progress
+  sync::OneshotSender<RelayFrame> reader_;  // where the read in progress reports
   asio::steady_timer closing_timer_;
   std::chrono::milliseconds closing_timeout_ = kClosingTimeout;
   bool close_seen_ = false;
@@ -146,7 +145,8 @@ using TlsConnection = WebSocketConnection<websocket::stream<beast::ssl_stream<be
 // Only the standard opening-handshake fields: Beast would add a User-Agent of its own.
 template <class Ws>
 void plain_handshake_fields(Ws& ws) {
-  ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
+  ws.set_option(websocket::stream_base::decorator(
+      [](websocket::request_type& req) { req.erase(beast::http::field::user_agent); }));
 }
 
 // What a client stream needs before its handshake: the handshake fields above, and room to mask a
@@ -169,10 +169,10 @@ Strand connection_strand(const asio::any_io_executor& executor) {
 
 struct Target {
   bool tls = false;
-  std::string host;       // for name lookup, SNI and the certificate check (no brackets)
+  std::string host;  // for name lookup, SNI and the certificate check (no brackets)
   std::string port;
-  std::string host_field; // the Host field: host, with ":port" when one was written
-  std::string path;       // request target
+  std::string host_field;  // the Host field: host, with ":port" when one was written
+  std::string path;        // request target
 };
 
 Expected<Target, std::string> parse_target(const std::string& url) {
@@ -185,7 +185,7 @@ Expected<Target, std::string> parse_target(const std::string& url) {
   if (!parsed->has_authority() || parsed->encoded_host().empty())
     return unexpected("invalid relay URL `" + url + "`: no host");
   t.host = parsed->host_type() == boost::urls::host_type::ipv6 ? std::string(parsed->encoded_host_address())
-                                                              : std::string(parsed->host());
+                                                               : std::string(parsed->host());
   t.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.host_field = std::string(parsed->encoded_host_and_port());
   t.path = std::string(parsed->encoded_target());

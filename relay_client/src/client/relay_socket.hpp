@@ -20,9 +20,9 @@ namespace vireon::relay_client {
 struct RelayFrame {
   enum class Type { Text, Binary, Close, Error };
   Type type = Type::Error;
-  std::string text;                      // Text: the message; Error: the error text
+  std::string text;                         // Text: the message; Error: the error text
   std::optional<std::uint16_t> close_code;  // Close: none when the close frame carried no code
-  std::string close_reason;              // Close
+  std::string close_reason;                 // Close
 };
 
 class RelaySocket {

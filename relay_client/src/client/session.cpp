@@ -4,10 +4,10 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "client/eviction_notice.hpp"
 #include "client/pending_requests.hpp"
@@ -25,7 +25,8 @@ void swallow(std::exception_ptr) {}
 
 }  // namespace
 
-asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write, std::shared_ptr<SendWindow> window) {
+asio::awaitable<void> tunnel_writer(OutgoingReceiver receiver, RelayWriteHalf write,
+                                    std::shared_ptr<SendWindow> window) {
   // However the writer ends (the queue closed, a failed write, aborted), nobody waits for room.
   struct CloseOnExit {
     SendWindow* window;
@@ -67,16 +68,15 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
           sync::CancellationToken token;
           pending->insert(request->id, token);
           asio::co_spawn(asio::make_strand(task_executor),
-                         handle_tunnel_request(std::move(*request), client, local_base_url, queue, token,
-                                               pending, options.head_timeout),
+                         handle_tunnel_request(std::move(*request), client, local_base_url, queue, token, pending,
+                                               options.head_timeout),
                          swallow);
         } else if (auto* cancel = std::get_if<Cancel>(&*message)) {
           if (auto token = pending->remove(cancel->id)) token->cancel();
         }
         break;
       }
-      case RelayFrame::Type::Binary:
-        break;
+      case RelayFrame::Type::Binary: break;
       case RelayFrame::Type::Close:
         if (frame.close_code == kEvictedCode) {
           print_eviction_notice(options.terminal, frame.close_reason);
@@ -84,9 +84,7 @@ asio::awaitable<void> tunnel_session(RelayWriteHalf write, RelayReadHalf read, s
         }
         reading = false;  // any close ends the stream; the closing reply goes out by itself
         break;
-      case RelayFrame::Type::Error:
-        reading = false;
-        break;
+      case RelayFrame::Type::Error: reading = false; break;
     }
   }
 

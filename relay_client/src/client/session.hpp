@@ -10,8 +10,8 @@
 
 #include "client/dispatch.hpp"
 #include "client/local_http.hpp"
-#include "client/send_message.hpp"
 #include "client/relay_socket.hpp"
+#include "client/send_message.hpp"
 #include "client/terminal.hpp"
 
 namespace vireon::relay_client {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/expected.hpp"
 #include "client/terminal.hpp"
+#include "core/expected.hpp"
 
 namespace vireon::relay_client {
 

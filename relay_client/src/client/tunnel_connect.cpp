@@ -10,9 +10,9 @@ namespace vireon::relay_client {
 namespace asio = boost::asio;
 
 asio::awaitable<Expected<std::string, std::string>> tunnel_connect(std::string relay_base_url, std::string tunnel_token,
-                                                                  std::optional<std::string> subdomain,
-                                                                  std::uint16_t local_port, OnConnected on_connected,
-                                                                  OnClosed on_closed, TunnelOptions options) {
+                                                                   std::optional<std::string> subdomain,
+                                                                   std::uint16_t local_port, OnConnected on_connected,
+                                                                   OnClosed on_closed, TunnelOptions options) {
   auto registered = co_await async_register(std::move(relay_base_url), std::move(tunnel_token), std::move(subdomain),
                                             options.terminal, options.closing_timeout);
   if (!registered) co_return unexpected(std::move(registered.error()));
@@ -31,11 +31,11 @@ asio::awaitable<Expected<std::string, std::string>> tunnel_connect(std::string r
 
   if (on_connected) on_connected(public_url);
   auto strand = socket->executor();
-  asio::co_spawn(strand,
-                 tunnel_session(RelayWriteHalf{socket}, RelayReadHalf{socket}, std::move(local_base_url),
-                                std::move(client), std::move(on_closed),
-                                SessionOptions{options.terminal, options.head_timeout}),
-                 [](std::exception_ptr) {});
+  asio::co_spawn(
+      strand,
+      tunnel_session(RelayWriteHalf{socket}, RelayReadHalf{socket}, std::move(local_base_url), std::move(client),
+                     std::move(on_closed), SessionOptions{options.terminal, options.head_timeout}),
+      [](std::exception_ptr) {});
   co_return public_url;
 }
 

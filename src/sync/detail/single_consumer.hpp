@@ -79,10 +79,8 @@ class SingleConsumer : public Primitive<R> {
     auto waiter = make_waiter<R>(std::forward<Handler>(handler), self());
     waiter_ = waiter;
     bool ready = ready_locked();
-    if (ready)
-      waiter->flags.notified = true;
-    else
-      park_locked();
+    if (ready) waiter->flags.notified = true;
+    else park_locked();
     lock.unlock();
     if (ready) waiter->schedule(self());
   }
@@ -108,10 +106,8 @@ template <class R, class Core, class CompletionToken>
 auto async_receive_on(const std::shared_ptr<Core>& core, CompletionToken&& token) {
   return boost::asio::async_initiate<CompletionToken, void(error_code, R)>(
       [core](auto handler) {
-        if (core)
-          core->start(std::move(handler));
-        else
-          post_failure<R>(std::move(handler), boost::asio::error::bad_descriptor);
+        if (core) core->start(std::move(handler));
+        else post_failure<R>(std::move(handler), boost::asio::error::bad_descriptor);
       },
       token);
 }

@@ -54,10 +54,8 @@ bool WaiterNode::link() {
 
 void WaiterNode::unlink_locked() noexcept {
   if (!linked_) return;
-  if (prev_)
-    prev_->next_ = next_;
-  else
-    set_->head = next_;
+  if (prev_) prev_->next_ = next_;
+  else set_->head = next_;
   if (next_) next_->prev_ = prev_;
   prev_ = next_ = nullptr;
   linked_ = false;

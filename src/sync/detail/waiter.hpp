@@ -129,8 +129,7 @@ class Delivery {
  public:
   Delivery(std::shared_ptr<Primitive<R>> primitive, std::shared_ptr<Waiter<R>> waiter)
       : primitive_(std::move(primitive)), waiter_(std::move(waiter)) {}
-  Delivery(Delivery&& other) noexcept
-      : primitive_(std::move(other.primitive_)), waiter_(std::move(other.waiter_)) {}
+  Delivery(Delivery&& other) noexcept : primitive_(std::move(other.primitive_)), waiter_(std::move(other.waiter_)) {}
   Delivery& operator=(Delivery&&) = delete;
   ~Delivery() {
     if (waiter_) primitive_->delivery_dropped(waiter_);
@@ -149,15 +148,13 @@ class Delivery {
 
 template <class R, class Handler>
 void invoke_handler(Handler& handler, error_code ec, R&& result) {
-  if constexpr (std::is_same_v<R, NoValue>)
-    std::move(handler)(ec);
-  else
-    std::move(handler)(ec, std::move(result));
+  if constexpr (std::is_same_v<R, NoValue>) std::move(handler)(ec);
+  else std::move(handler)(ec, std::move(result));
 }
 
 template <class Executor>
-using TrackedExecutor = std::decay_t<decltype(asio::prefer(std::declval<const Executor&>(),
-                                                           asio::execution::outstanding_work.tracked))>;
+using TrackedExecutor =
+    std::decay_t<decltype(asio::prefer(std::declval<const Executor&>(), asio::execution::outstanding_work.tracked))>;
 
 template <class R, class Handler>
 class WaiterImpl final : public Waiter<R> {
@@ -242,7 +239,7 @@ std::shared_ptr<Waiter<R>> make_waiter(Handler&& handler, const std::shared_ptr<
   asio::execution_context& context = asio::query(executor, asio::execution::context);
   auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
   auto waiter = std::make_shared<WaiterImpl<R, H>>(parked_set_for(context), id, H(std::forward<Handler>(handler)),
-                                                  std::move(work));
+                                                   std::move(work));
   if (!waiter->link()) waiter->drop_handler();
   if (slot.is_connected()) slot.template emplace<CancelHook<R>>(std::weak_ptr<Primitive<R>>(primitive), id);
   return waiter;

@@ -31,8 +31,7 @@ TestServer::TestServer(const std::function<http::Router(std::uint16_t)>& make_ro
   start(std::move(acceptor), std::move(router), options, threads);
 }
 
-void TestServer::start(asio::ip::tcp::acceptor acceptor, http::Router router, http::ServeOptions options,
-                       int threads) {
+void TestServer::start(asio::ip::tcp::acceptor acceptor, http::Router router, http::ServeOptions options, int threads) {
   port_ = acceptor.local_endpoint().port();
   auto shutdown = [](auto& channel) -> asio::awaitable<void> {
     co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -40,10 +39,8 @@ void TestServer::start(asio::ip::tcp::acceptor acceptor, http::Router router, ht
   done_ = promise_.get_future().share();
   asio::co_spawn(io_, http::serve(std::move(acceptor), std::move(router), shutdown(stop_), options),
                  [this](std::exception_ptr e, std::optional<std::string> result) {
-                   if (e)
-                     promise_.set_value(std::string("serve threw"));
-                   else
-                     promise_.set_value(std::move(result));
+                   if (e) promise_.set_value(std::string("serve threw"));
+                   else promise_.set_value(std::move(result));
                  });
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
 }

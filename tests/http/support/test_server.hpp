@@ -2,11 +2,11 @@
 // Runs the real server in-process on 127.0.0.1 with an ephemeral port, on its own worker threads.
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
-#include <boost/asio/ip/tcp.hpp>
 #include <optional>
 #include <string>
 #include <thread>

@@ -14,8 +14,8 @@ namespace {
 
 standin::Options relay_options(const StackOptions& options, standin::StandinCloud& cloud) {
   standin::Options out;
-  out.tokens = options.relay_refuses ? std::vector<std::string>{"something-else"}
-                                     : cloud.model().project_tunnel_tokens();
+  out.tokens =
+      options.relay_refuses ? std::vector<std::string>{"something-else"} : cloud.model().project_tunnel_tokens();
   out.before_answer = options.relay_script;
   out.hold_after_close = options.relay_hold_after_close;
   return out;
@@ -27,9 +27,12 @@ CloudStack::CloudStack(Runtime& runtime, StackOptions options)
     : runtime_(runtime),
       cloud_(std::make_unique<standin::StandinCloud>(standin::CloudOptions{.projects = options.projects})),
       relay_(std::make_unique<standin::StandinRelay>(relay_options(options, *cloud_))),
-      deps_{server::ConfigLock{}, tunnel::TunnelLock{}, tunnel::EventSender{256},
+      deps_{server::ConfigLock{},
+            tunnel::TunnelLock{},
+            tunnel::EventSender{256},
             [base = cloud_->base_url(), override = base_override_] { return override->value_or(base); },
-            relay_->relay_url(), options.workers} {
+            relay_->relay_url(),
+            options.workers} {
   http::Router router;
   server::register_cloud_routes(router, deps_);
   server_ = make_stopping_server(std::move(router));

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "server/cloud_route_deps.hpp"
-#include "tests/tunnel/support/stopping_server.hpp"
 #include "tests/tunnel/support/fetch.hpp"
+#include "tests/tunnel/support/stopping_server.hpp"
 #include "tools/cloud/standin_cloud.hpp"
 #include "tools/relay/standin_relay.hpp"
 
@@ -17,10 +17,10 @@ namespace vireon::testing {
 
 struct StackOptions {
   standin::ProjectSet projects = standin::ProjectSet::One;
-  std::vector<standin::ScriptStep> relay_script{};  // played by the relay before it answers
-  bool relay_refuses = false;                        // the relay accepts none of the cloud's tokens
+  std::vector<standin::ScriptStep> relay_script{};      // played by the relay before it answers
+  bool relay_refuses = false;                           // the relay accepts none of the cloud's tokens
   std::chrono::milliseconds relay_hold_after_close{0};  // standin::Options::hold_after_close
-  std::vector<boost::asio::any_io_executor> workers{};   // server::CloudRouteDeps::workers
+  std::vector<boost::asio::any_io_executor> workers{};  // server::CloudRouteDeps::workers
 };
 
 class CloudStack {

@@ -19,7 +19,8 @@ EventCollector::EventCollector(std::uint16_t port) {
   addr.sin_port = htons(port);
   ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    const std::string request = "GET /api/tunnel/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string request =
+        "GET /api/tunnel/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     (void)::send(fd_, request.data(), request.size(), 0);
   }
   reader_ = std::thread([this] { read_loop(); });
