@@ -3,13 +3,7 @@
 #include <functional>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VIREON_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VIREON_ASAN 1
-#endif
-#endif
+#include "core/address_sanitizer.hpp"
 
 #ifdef VIREON_ASAN
 #include <sanitizer/asan_interface.h>

@@ -3,20 +3,12 @@
 // UndefinedBehaviorSanitizer).
 #include <gtest/gtest.h>
 
+#include "core/address_sanitizer.hpp"
+
 namespace vireon::testing {
 
 // The sanitizer build turns on both sanitizers; the compilers name AddressSanitizer only.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kSanitized = true;
-#else
-inline constexpr bool kSanitized = false;
-#endif
-#else
-inline constexpr bool kSanitized = false;
-#endif
+inline constexpr bool kSanitized = kAddressSanitizer;
 
 }  // namespace vireon::testing
 
