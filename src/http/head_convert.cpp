@@ -1,27 +1,12 @@
 #include "http/head_convert.hpp"
 
-#include <array>
 #include <charconv>
 #include <iterator>
 
+#include "core/http_syntax.hpp"
 #include "http/status.hpp"
 
 namespace vireon::http {
-
-namespace {
-
-// The bytes of a token (RFC 9110 tchar), as a table: every header of every answer is checked.
-constexpr std::array<bool, 256> kTchar = [] {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = table[c - 'a' + 'A'] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
-  return table;
-}();
-
-bool is_tchar(char c) { return kTchar[static_cast<unsigned char>(c)]; }
-
-}  // namespace
 
 Request request_from_head(const BeastRequest& msg) {
   Request r;
@@ -41,13 +26,7 @@ bool expects_continue(const BeastRequest& msg) {
 }
 
 bool header_allowed(std::string_view name, std::string_view value) {
-  if (name.empty()) return false;
-  for (char c : name)
-    if (!is_tchar(c)) return false;
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\t') || b == 0x7f) return false;
-  }
+  if (!is_http_token(name) || !is_http_field_value(value)) return false;
   return !iequals_ascii(name, "content-length") && !iequals_ascii(name, "transfer-encoding") &&
          !iequals_ascii(name, "connection");
 }

@@ -6,32 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "core/http_syntax.hpp"
 #include "http_client/curl_errors.hpp"
 #include "http_client/url_text.hpp"
 
 namespace vireon::http_client::detail {
 namespace {
-
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
-  return extra.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text)
-    if (!is_token_char(c)) return false;
-  return true;
-}
-
-// Visible ASCII, space, TAB and bytes 0x80 and above; no other control byte.
-bool is_field_value(std::string_view text) {
-  for (unsigned char c : text)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
 
 void remove_fields(std::vector<HeaderPair>& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const HeaderPair& h) {
@@ -119,11 +99,12 @@ std::string_view trim_blanks(std::string_view text) {
 
 Status<ClientError> prepare_request(ClientRequest& request) {
   normalize_url(request.url);
-  if (!is_token(request.method)) return unexpected(builder_error(request.url, "invalid HTTP method"));
+  if (!is_http_token(request.method)) return unexpected(builder_error(request.url, "invalid HTTP method"));
   if (auto url = check_url(request.url); !url) return url;
   for (const auto& h : request.headers) {
-    if (!is_token(h.name)) return unexpected(builder_error(request.url, "invalid header name"));
-    if (!is_field_value(h.value)) return unexpected(builder_error(request.url, "invalid header value for " + h.name));
+    if (!is_http_token(h.name)) return unexpected(builder_error(request.url, "invalid header name"));
+    if (!is_http_field_value(h.value))
+      return unexpected(builder_error(request.url, "invalid header value for " + h.name));
   }
   return Ok{};
 }

@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/http_syntax.hpp"
 #include "forwarding/header_text.hpp"
 #include "forwarding/headers.hpp"
 #include "forwarding/logging_body.hpp"
@@ -35,13 +36,9 @@ HeaderMap answer_headers(const HeaderMap& upstream) {
 // Why an answer with this status and these headers cannot be sent, if it cannot.
 std::optional<std::string> unbuildable(unsigned status, const HeaderMap& headers) {
   if (status < 100 || status > 999) return fmt::format("invalid status code {}", status);
-  for (auto at = headers.first(); at != HeaderMap::npos; at = headers.next(at)) {
-    for (char ch : headers.value_at(at)) {
-      auto c = static_cast<unsigned char>(ch);
-      if ((c < 0x20 && c != '\t') || c == 0x7f)
-        return fmt::format("invalid header value for `{}`", headers.name_at(at));
-    }
-  }
+  for (auto at = headers.first(); at != HeaderMap::npos; at = headers.next(at))
+    if (!is_http_field_value(headers.value_at(at)))
+      return fmt::format("invalid header value for `{}`", headers.name_at(at));
   return std::nullopt;
 }
 

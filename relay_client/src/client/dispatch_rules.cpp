@@ -2,32 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "core/http_syntax.hpp"
 #include "core/unforwarded_headers.hpp"
 
 namespace vireon::relay_client {
 
 namespace {
-
-bool token_byte(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
-  return kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool is_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!token_byte(static_cast<unsigned char>(c))) return false;
-  return true;
-}
-
-bool field_value_ok(std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  }
-  return true;
-}
 
 bool visible_ascii(std::string_view value) {
   for (char ch : value) {
@@ -46,7 +26,7 @@ std::string local_url(std::string_view local_base_url, std::string_view path) {
   return url;
 }
 
-std::string request_method(std::string_view method) { return is_token(method) ? std::string(method) : "GET"; }
+std::string request_method(std::string_view method) { return is_http_token(method) ? std::string(method) : "GET"; }
 
 std::vector<HeaderPair> forwarded_request_headers(const HeaderFields& headers) {
   std::vector<HeaderPair> out;
@@ -59,8 +39,8 @@ std::vector<HeaderPair> forwarded_request_headers(const HeaderFields& headers) {
 
 std::string invalid_header_field(const std::vector<HeaderPair>& headers) {
   for (const auto& h : headers) {
-    if (!is_token(h.name)) return fmt::format("invalid HTTP header name {:?}", h.name);
-    if (!field_value_ok(h.value)) return fmt::format("invalid HTTP header value for `{}`", h.name);
+    if (!is_http_token(h.name)) return fmt::format("invalid HTTP header name {:?}", h.name);
+    if (!is_http_field_value(h.value)) return fmt::format("invalid HTTP header value for `{}`", h.name);
   }
   return {};
 }
